@@ -1,0 +1,127 @@
+// Copies out of the work folder: the digest of a damaged file's first bytes
+// and the pausable, stoppable copy behind a save.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "core/InputFile.h"
+#include "core/KQLog.h"
+#include "core/KQPath.h"
+#include "core/VideoRepairManager.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 1048576;
+constexpr long long kReportEvery = 104857600;  // bytes between two save notifications
+
+bool writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+std::string localTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+int VideoRepairManager::vrTruncateFile(const std::wstring& source, long long start, int count) {
+  const std::wstring folder = logDir + L"/digests";
+  if (!KQPath::exists(folder)) KQPath::create_directories(folder);
+  std::wstring stem = KQPath(source).filename();
+  if (const auto dot = stem.rfind(L'.'); dot != std::wstring::npos) stem.erase(dot);
+  const std::wstring digest = folder + L"/" + stem + KQPath::s2ws(localTimeStamp()) + L".dig";
+
+  kq::InputFile input;
+  if (!input.open(KQPath::ws2s(source))) return -1;
+  const int fd = ::open(KQPath::ws2s(digest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  std::vector<char> buffer(std::min<size_t>(kBlockSize, count > 0 ? static_cast<size_t>(count) : 1));
+  long long copied = 0;
+  while (copied < count) {
+    const size_t want = std::min<size_t>(buffer.size(), static_cast<size_t>(count - copied));
+    const int64_t got = input.readAt(start + copied, buffer.data(), want);
+    if (got <= 0 || !writeAll(fd, buffer.data(), static_cast<size_t>(got))) break;
+    copied += got;
+  }
+  ::close(fd);
+  return 0;
+}
+
+int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::wstring& source) {
+  kq::InputFile input;
+  if (!input.open(KQPath::ws2s(source))) {
+    KQ_LOG(log, kError, "Can not open the file to copy:", source);
+    return -1;
+  }
+  const std::string target = KQPath::ws2s(destination);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    KQ_LOG(log, kError, "Can not create the copy:", destination);
+    return -1;
+  }
+  const long long size = input.size();
+  notify(1, 1);
+
+  std::vector<char> buffer(kBlockSize);
+  long long offset = 0;
+  long long reported = 0;
+  bool complete = true;
+  while (offset < size) {
+    while (paused && !stopped) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (stopped) {
+      KQ_LOG(log, kWarning, "Copy stopped:", destination);
+      complete = false;
+      break;
+    }
+    const size_t want = static_cast<size_t>(std::min<long long>(kBlockSize, size - offset));
+    const int64_t got = input.readAt(offset, buffer.data(), want);
+    if (got <= 0) {
+      KQ_LOG(log, kError, "Read failed while copying:", source);
+      complete = false;
+      break;
+    }
+    if (!writeAll(fd, buffer.data(), static_cast<size_t>(got))) {
+      KQ_LOG(log, kError, "Write failed while copying (disk full?):", destination);
+      complete = false;
+      break;
+    }
+    offset += got;
+    if (offset - reported >= kReportEvery) {
+      notify(1, static_cast<unsigned>(offset * 100 / size));
+      reported = offset;
+    }
+  }
+  if (::close(fd) != 0) complete = false;
+  notify(1, 100);
+  if (!complete) {
+    // A partial copy must not pass for a saved video.
+    ::unlink(target.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int VideoRepairManager::vrMoveFile(const std::wstring& destination, const std::wstring& source) {
+  if (vrCopyFile(destination, source) != 0) return -1;
+  KQPath::deletefile(source);
+  return 0;
+}

@@ -1,0 +1,72 @@
+#include "core/KQLog.h"
+
+#include <algorithm>
+#include <cassert>
+#include <ctime>
+
+#include "core/KQPath.h"
+
+namespace {
+
+const char* tagFor(int level) {
+  switch (level) {
+    case KQLog::kDebug: return "[DEBUG] ";
+    case KQLog::kInfo: return "[INFO] ";
+    case KQLog::kWarning: return "[WARNING] ";
+    case KQLog::kError: return "[ERROR] ";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+KQLog::KQLog(int threshold, const std::string& path, int mode) : m_level(threshold) {
+  assert((mode == APPEND || mode == OVER) &&
+         "Logfile create failed, please check the type(KQLog::OVER or KQLog::APPEND).");
+  const auto openMode = mode == OVER ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app;
+  m_of.open(path, openMode);
+}
+
+KQLog::~KQLog() {
+  if (m_of.is_open()) m_of.close();
+}
+
+int KQLog::levelFromName(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == "info") return kInfo;
+  if (lower == "warning") return kWarning;
+  return kDebug;
+}
+
+void KQLog::write(const char* file, int line, int level, const std::string& message, const std::string& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (level < m_level) return;
+  const char* tag = tagFor(level);
+  assert(tag && "Log write failed, please check the level.");
+  if (!tag || !m_of.is_open()) return;
+
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  m_of << tag << (local.tm_year + 1900) << '-' << (local.tm_mon + 1) << '-' << local.tm_mday << ' ' << local.tm_hour
+       << ':' << local.tm_min << ':' << local.tm_sec << ' ' << (file ? file : "") << '(' << line << ") " << message
+       << ' ' << value << '\n';
+  m_of.flush();
+}
+
+void KQLog::write(const char* file, int line, int level, const std::string& message, const char* value) {
+  write(file, line, level, message, std::string(value ? value : ""));
+}
+
+void KQLog::write(const char* file, int line, int level, const std::string& message, int value) {
+  write(file, line, level, message, std::to_string(value));
+}
+
+void KQLog::write(const char* file, int line, int level, const std::string& message, long long value) {
+  write(file, line, level, message, std::to_string(value));
+}
+
+void KQLog::write(const char* file, int line, int level, const std::string& message, const std::wstring& value) {
+  write(file, line, level, message, KQPath::ws2s(value));
+}

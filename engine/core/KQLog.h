@@ -1,0 +1,41 @@
+// The engine's text log: one line per call, flushed at once, shared by the
+// manager and every repairer.
+#pragma once
+
+#include <fstream>
+#include <mutex>
+#include <string>
+
+class KQLog {
+public:
+  enum Level { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
+  enum Mode { APPEND = 0, OVER = 1 };
+
+  KQLog(int threshold, const std::string& path, int mode);
+  ~KQLog();
+  KQLog(const KQLog&) = delete;
+  KQLog& operator=(const KQLog&) = delete;
+
+  // False when the file could not be opened; such a log writes nothing.
+  bool isOpen() const { return m_of.is_open(); }
+
+  void write(const char* file, int line, int level, const std::string& message, const std::string& value);
+  void write(const char* file, int line, int level, const std::string& message, const char* value);
+  void write(const char* file, int line, int level, const std::string& message, int value);
+  void write(const char* file, int line, int level, const std::string& message, long long value);
+  void write(const char* file, int line, int level, const std::string& message, const std::wstring& value);
+
+  // Threshold chosen by name: "debug", "info", "warning"; anything else is debug.
+  static int levelFromName(const std::string& name);
+
+private:
+  std::ofstream m_of;
+  int m_level;
+  std::mutex m_mutex;
+};
+
+// Writes one line with the caller's source file and line; a null log is skipped.
+#define KQ_LOG(log, level, message, value)                                           \
+  do {                                                                               \
+    if (log) (log)->write(__FILE_NAME__, __LINE__, KQLog::level, (message), (value)); \
+  } while (0)

@@ -1,0 +1,48 @@
+#include "core/VideoRepairFactory.h"
+
+#include <algorithm>
+
+IAdvanceVideoRepair* VideoRepairFactory::GetVideoRepair(const std::wstring& extension, KQLog* log) {
+  for (IAdvanceVideoRepair* repairer : m_repairers)
+    if (repairer->GetExtension() == extension) return repairer;
+  IAdvanceVideoRepair* created = CreateAdvanceRepairer(extension, *this);
+  if (!created) return nullptr;
+  created->SetLog(log);
+  m_repairers.push_back(created);
+  return created;
+}
+
+template <typename Action>
+void VideoRepairFactory::forEachMatching(const std::wstring& extension, Action action) {
+  // Copy first: a repairer may leave the list while it is being acted on.
+  const std::vector<IAdvanceVideoRepair*> held = m_repairers;
+  for (IAdvanceVideoRepair* repairer : held) {
+    if (extension.empty()) {
+      action(repairer);
+    } else if (repairer->GetExtension() == extension) {
+      action(repairer);
+      return;
+    }
+  }
+}
+
+void VideoRepairFactory::PauseVideoRepair(int kind, const std::wstring& extension) {
+  forEachMatching(extension, [kind](IAdvanceVideoRepair* r) { r->Pause(kind); });
+}
+
+void VideoRepairFactory::ResumeVideoRepair(int kind, const std::wstring& extension) {
+  forEachMatching(extension, [kind](IAdvanceVideoRepair* r) { r->Resume(kind); });
+}
+
+void VideoRepairFactory::StopVideoRepair(int kind, const std::wstring& extension) {
+  forEachMatching(extension, [kind](IAdvanceVideoRepair* r) { r->Stop(kind); });
+}
+
+void VideoRepairFactory::DestroyVideoRepair(const std::wstring& extension) {
+  StopVideoRepair(0, L"");
+  forEachMatching(extension, [](IAdvanceVideoRepair* r) { r->Destroy(); });
+}
+
+void VideoRepairFactory::Forget(IAdvanceVideoRepair* repairer) {
+  m_repairers.erase(std::remove(m_repairers.begin(), m_repairers.end(), repairer), m_repairers.end());
+}

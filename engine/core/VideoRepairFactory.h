@@ -1,0 +1,44 @@
+// Creates the advanced repairer for a file extension on first use and keeps
+// it, so a later save talks to the repairer that did the repair.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/IAdvanceVideoRepair.h"
+
+class KQLog;
+
+class VideoRepairFactory {
+public:
+  VideoRepairFactory() = default;
+  VideoRepairFactory(const VideoRepairFactory&) = delete;
+  VideoRepairFactory& operator=(const VideoRepairFactory&) = delete;
+
+  // The held repairer answering to `extension` (case-sensitive), else a new
+  // one from the table, else null.
+  IAdvanceVideoRepair* GetVideoRepair(const std::wstring& extension, KQLog* log);
+
+  // An empty extension applies to every held repairer; otherwise only to the
+  // first one whose GetExtension() matches.
+  void PauseVideoRepair(int kind, const std::wstring& extension);
+  void ResumeVideoRepair(int kind, const std::wstring& extension);
+  void StopVideoRepair(int kind, const std::wstring& extension);
+  void DestroyVideoRepair(const std::wstring& extension);
+
+  // A repairer that releases itself in Destroy calls this first, so the
+  // factory never hands out a dangling pointer.
+  void Forget(IAdvanceVideoRepair* repairer);
+
+  size_t size() const { return m_repairers.size(); }
+
+private:
+  template <typename Action>
+  void forEachMatching(const std::wstring& extension, Action action);
+
+  std::vector<IAdvanceVideoRepair*> m_repairers;
+};
+
+// The table of repairers by lower-cased extension; null when there is none.
+// Receives the factory so self-releasing repairers can unregister.
+IAdvanceVideoRepair* CreateAdvanceRepairer(const std::wstring& extension, VideoRepairFactory& factory);

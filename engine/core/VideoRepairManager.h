@@ -1,0 +1,75 @@
+// The engine's repair manager: keeps one record per damaged video, runs
+// general repairs through ffmpeg and advanced ones through the repairer of the
+// file's container, and saves results out of the private work folder.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reelfix/Reelfix.h"
+
+class KQLog;
+class KQConfig;
+class VideoRepairFactory;
+
+struct _RepairVideoInfo {
+  bool isRepaired = false;
+  bool isAdvance = false;
+  std::wstring videoPath;     // as the host passed it: the lookup key
+  std::wstring repairedPath;  // the result in the work folder
+  std::wstring previewPath;   // what a preview shows; always equals repairedPath
+};
+
+class VideoRepairManager final : public IVideoRepairManager {
+public:
+  VideoRepairManager() = default;
+  ~VideoRepairManager();
+  VideoRepairManager(const VideoRepairManager&) = delete;
+  VideoRepairManager& operator=(const VideoRepairManager&) = delete;
+
+  int Init(IVideoRepairDelegate* delegate, const wchar_t* logDir, const wchar_t* workDir) override;
+  int GeneralRepair(const wchar_t* videoPath) override;
+  int AdvanceRepair(const wchar_t* videoPath, const wchar_t* samplePath) override;
+  void Pause(int kind) override;
+  void Resume(int kind) override;
+  void Stop(int kind) override;
+  void Destroy() override;
+  int VideoPreview(wchar_t* outPath, const wchar_t* videoPath) override;
+  int SaveAs(const wchar_t* saveFolder, const wchar_t* videoPath) override;
+  int SaveFrameInfos(const wchar_t* videoPath, const char* target) override;
+
+  // Remuxes `input` into `output`; the output's score, or -1.
+  int FfmpegRepair(const std::wstring& input, const std::wstring& output);
+  // -1: unusable; 0: opens but its duration is unknown; else the stream count.
+  int VideoValidScore(const std::wstring& path);
+  // Saves `count` bytes from `start` of `source` into the log's digest folder.
+  int vrTruncateFile(const std::wstring& source, long long start, int count);
+  // Pausable, stoppable copy with save progress; -1 (and no partial file) on failure.
+  int vrCopyFile(const std::wstring& destination, const std::wstring& source);
+  int vrMoveFile(const std::wstring& destination, const std::wstring& source);
+
+  bool isPaused() const { return paused; }
+  bool isStopped() const { return stopped; }
+  const std::wstring& ffmpegProgram() const { return ffmpegPath; }
+  const std::wstring& logFolder() const { return logDir; }
+
+private:
+  _RepairVideoInfo* findRecord(const std::wstring& videoPath);
+  void notify(int code, unsigned percent);
+  void start();
+  void finish();
+  void writeBanner();
+
+  VideoRepairFactory* factory = nullptr;
+  IVideoRepairDelegate* delegate = nullptr;
+  std::atomic<bool> paused{false};
+  std::atomic<bool> stopped{true};
+  KQLog* log = nullptr;
+  KQConfig* config = nullptr;
+  std::wstring ffmpegPath;
+  std::vector<std::unique_ptr<_RepairVideoInfo>> repairInfos;
+  std::wstring exePath;
+  std::wstring logDir;
+};

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the demo: makes a damaged clip with ffmpeg and
+# repairs it with the reelfix command line.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/reelfix-demo-XXXXXX")
+echo "Making a clip and cutting it short, as a dead battery would: $demo/clip.mkv"
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440 \
+  -t 10 -c:v mpeg4 -q:v 4 -c:a aac -shortest "$demo/healthy.mkv"
+head -c $(( $(stat -c %s "$demo/healthy.mkv") * 2 / 3 )) "$demo/healthy.mkv" > "$demo/clip.mkv"
+head -c 65536 /dev/urandom >> "$demo/clip.mkv"
+
+build/bin/reelfix repair "$demo/clip.mkv" -o "$demo/repaired"
+echo "Repaired copy: $demo/repaired/clip.mkv"
+ffprobe -v error -show_entries format=duration,format_name -of default=nw=1 "$demo/repaired/clip.mkv"

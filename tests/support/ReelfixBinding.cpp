@@ -1,0 +1,48 @@
+#include "support/ReelfixBinding.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace testing_support {
+
+IVideoRepairManager* NewManagerFromLibrary() {
+  static void* library = dlopen((BinDir() + "/Reelfix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    ADD_FAILURE() << "dlopen: " << dlerror();
+    return nullptr;
+  }
+  auto init = reinterpret_cast<InitReelfixFunction>(dlsym(library, "InitReelfix"));
+  if (!init) {
+    ADD_FAILURE() << "InitReelfix is not exported";
+    return nullptr;
+  }
+  IVideoRepairManager* manager = nullptr;
+  EXPECT_EQ(init(&manager), 0);
+  return manager;
+}
+
+int RecordingDelegate::OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) {
+  EXPECT_EQ(reserved, 0u);
+  EXPECT_EQ(context, nullptr);
+  add("N" + std::to_string(code) + ":" + std::to_string(percent));
+  return 0;
+}
+
+std::vector<std::string> RecordingDelegate::calls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+void RecordingDelegate::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+void RecordingDelegate::add(const std::string& call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(call);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,35 @@
+// Loads the built Reelfix.so the way a host does and records every callback.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reelfix/Reelfix.h"
+
+namespace testing_support {
+
+// One dlopen of the built library per test program; the manager it hands out
+// is never deleted, as in a real host.
+IVideoRepairManager* NewManagerFromLibrary();
+
+// Records "N0:1", "Start", "Finish", "N1:100" ... in call order.
+class RecordingDelegate : public IVideoRepairDelegate {
+public:
+  int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) override;
+  void OnStart() override { add("Start"); }
+  void OnStop() override { add("Stop"); }
+  void OnPause() override { add("Pause"); }
+  void OnResume() override { add("Resume"); }
+  void OnFinish() override { add("Finish"); }
+
+  std::vector<std::string> calls();
+  void clear();
+
+private:
+  void add(const std::string& call);
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace testing_support
