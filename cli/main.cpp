@@ -1,1 +1,64 @@
-int main() { return 0; }
+// reelfix: repairs damaged video files from the command line, through the
+// same engine library and interface as the desktop application.
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "CommandLine.h"
+#include "EngineLibrary.h"
+#include "InterruptWatcher.h"
+#include "JsonReport.h"
+#include "RepairSession.h"
+
+using namespace reelfix_cli;
+
+namespace {
+
+constexpr int kAllSaved = 0;
+constexpr int kSomethingFailed = 1;
+constexpr int kBadUsage = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, options, error)) {
+    std::fprintf(stderr, "reelfix: %s\n%s", error.c_str(), UsageText());
+    return kBadUsage;
+  }
+  if (options.action == Options::Action::Help) {
+    std::fputs(UsageText(), stdout);
+    return kAllSaved;
+  }
+  if (options.action == Options::Action::Version) {
+    std::printf("reelfix %s\n", REELFIX_VERSION);
+    return kAllSaved;
+  }
+
+  std::atomic<RepairSession*> session{nullptr};
+  // Created first, so that every later thread blocks the signals it handles.
+  InterruptWatcher watcher([&session] {
+    std::fputs("\nreelfix: stopping...\n", stderr);
+    if (RepairSession* running = session.load()) running->interrupt();
+  });
+
+  IVideoRepairManager* manager = LoadEngine(error);
+  if (!manager) {
+    std::fprintf(stderr, "reelfix: %s\n", error.c_str());
+    return kSomethingFailed;
+  }
+  RepairSession repair(*manager, options);
+  if (!repair.prepare(error)) {
+    std::fprintf(stderr, "reelfix: %s\n", error.c_str());
+    return kSomethingFailed;
+  }
+  session = &repair;
+  if (!watcher.interrupted()) repair.run();
+  repair.finish();
+  session = nullptr;
+
+  if (options.json) std::fputs(JsonReport(repair.outcomes(), repair.interrupted()).c_str(), stdout);
+  if (repair.interrupted()) std::fputs("reelfix: interrupted\n", stderr);
+  return repair.allSaved() ? kAllSaved : kSomethingFailed;
+}

@@ -1,0 +1,95 @@
+#include "CommandLine.h"
+
+#include <cstring>
+
+namespace reelfix_cli {
+
+const char* UsageText() {
+  return "Usage: reelfix repair FILE... -o DIR [--sample SAMPLE] [--keep-going] [--json]\n"
+         "       reelfix --help | --version\n"
+         "\n"
+         "Repairs damaged video files and saves the repaired copies into DIR under\n"
+         "their own names (\"clip (1).mov\" when \"clip.mov\" is taken there).\n"
+         "\n"
+         "  -o, --output DIR   folder for the repaired copies (created when missing)\n"
+         "  --sample SAMPLE    advanced repair: learn from SAMPLE, a healthy clip\n"
+         "                     recorded with the same camera and settings;\n"
+         "                     without it, ffmpeg rebuilds the container (general repair)\n"
+         "  --keep-going       go on with the next file after a failure\n"
+         "  --json             print one JSON report on standard output\n"
+         "  -h, --help         show this help\n"
+         "  --version          show the version\n"
+         "\n"
+         "The damaged files and the sample are only read, never changed.\n"
+         "Exit status: 0 every file was repaired and saved, 1 a file failed or the\n"
+         "run was interrupted, 2 wrong usage.\n";
+}
+
+bool ParseCommandLine(int argc, char** argv, Options& options, std::string& error) {
+  options = Options{};
+  if (argc < 2) {
+    error = "missing command";
+    return false;
+  }
+  const std::string first = argv[1];
+  if (first == "-h" || first == "--help" || first == "help") {
+    options.action = Options::Action::Help;
+    return true;
+  }
+  if (first == "--version") {
+    options.action = Options::Action::Version;
+    return true;
+  }
+  if (first != "repair") {
+    error = "unknown command '" + first + "'";
+    return false;
+  }
+  options.action = Options::Action::Repair;
+
+  bool onlyFiles = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&](const char* name, std::string& into) {
+      if (i + 1 >= argc) {
+        error = std::string("option ") + name + " needs a value";
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
+      options.files.push_back(argument);
+    } else if (argument == "--") {
+      onlyFiles = true;
+    } else if (argument == "-o" || argument == "--output") {
+      if (!value("-o", options.outputFolder)) return false;
+    } else if (argument.rfind("--output=", 0) == 0) {
+      options.outputFolder = argument.substr(std::strlen("--output="));
+    } else if (argument == "--sample") {
+      if (!value("--sample", options.sample)) return false;
+    } else if (argument.rfind("--sample=", 0) == 0) {
+      options.sample = argument.substr(std::strlen("--sample="));
+    } else if (argument == "--keep-going" || argument == "-k") {
+      options.keepGoing = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.action = Options::Action::Help;
+      return true;
+    } else {
+      error = "unknown option '" + argument + "'";
+      return false;
+    }
+  }
+  if (options.files.empty()) {
+    error = "no file to repair";
+    return false;
+  }
+  if (options.outputFolder.empty()) {
+    error = "no output folder (use -o DIR)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace reelfix_cli

@@ -1,0 +1,38 @@
+#include "EngineLibrary.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace reelfix_cli {
+
+std::string ExecutableFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return ".";
+  const std::string path(buffer.data(), static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
+IVideoRepairManager* LoadEngine(std::string& error) {
+  const std::string libraryPath = ExecutableFolder() + "/Reelfix.so";
+  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    error = "cannot load the repair engine: " + std::string(dlerror());
+    return nullptr;
+  }
+  auto init = reinterpret_cast<InitReelfixFunction>(dlsym(library, "InitReelfix"));
+  if (!init) {
+    error = "the repair engine " + libraryPath + " has no InitReelfix";
+    return nullptr;
+  }
+  IVideoRepairManager* manager = nullptr;
+  if (init(&manager) != 0 || !manager) {
+    error = "the repair engine did not start";
+    return nullptr;
+  }
+  return manager;
+}
+
+}  // namespace reelfix_cli

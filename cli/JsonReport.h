@@ -1,0 +1,20 @@
+// The machine-readable report of a run (--json).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace reelfix_cli {
+
+struct FileOutcome {
+  std::string input;
+  std::string mode;    // "general" or "advanced"
+  std::string status;  // "saved", "failed", "stopped" or "skipped"
+  std::string output;  // the saved copy, when status is "saved"
+  std::string error;   // one line, when status is not "saved"
+};
+
+std::string JsonEscape(const std::string& text);
+std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupted);
+
+}  // namespace reelfix_cli

@@ -1,0 +1,233 @@
+#include "RepairSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "WideText.h"
+
+namespace reelfix_cli {
+
+namespace {
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkdir -p; true when the folder exists afterwards.
+bool makeFolders(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      const std::string prefix = path.substr(0, at);
+      if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
+  if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + fallbackBelowHome;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The engine saves under the damaged file's own name, or "name (N).ext" when
+// that is taken; the first free name is where the copy lands.
+std::string expectedSaveName(const std::string& folder, const std::string& name) {
+  const auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : "";
+  std::string candidate = folder + "/" + name;
+  for (int n = 1; exists(candidate); ++n) candidate = folder + "/" + stem + " (" + std::to_string(n) + ")" + extension;
+  return candidate;
+}
+
+}  // namespace
+
+RepairSession::RepairSession(IVideoRepairManager& manager, const Options& options)
+    : manager_(manager), options_(options), display_(true) {}
+
+bool RepairSession::checkInput(const std::string& path, const char* what, std::string& error) const {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    error = std::string(what) + " " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = std::string(what) + " is not a regular file";
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string(what) + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (info.st_size == 0) {
+    error = std::string(what) + " is empty";
+    return false;
+  }
+  if (!WideFromUtf8(path)) {
+    error = std::string(what) + " has a name that is not valid UTF-8";
+    return false;
+  }
+  return true;
+}
+
+bool RepairSession::prepare(std::string& error) {
+  outputFolder_ = absolutePath(options_.outputFolder);
+  while (outputFolder_.size() > 1 && outputFolder_.back() == '/') outputFolder_.pop_back();
+  if (!makeFolders(outputFolder_)) {
+    error = "cannot create the output folder " + outputFolder_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (access(outputFolder_.c_str(), W_OK) != 0) {
+    error = "cannot write into the output folder " + outputFolder_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!WideFromUtf8(outputFolder_)) {
+    error = "the output folder's name is not valid UTF-8";
+    return false;
+  }
+  if (!options_.sample.empty()) {
+    sample_ = absolutePath(options_.sample);
+    std::string why;
+    if (!checkInput(sample_, "sample", why)) {
+      error = options_.sample + ": " + why;
+      return false;
+    }
+  }
+
+  const std::string cacheFolder = xdgFolder("XDG_CACHE_HOME", "/.cache") + "/reelfix";
+  const std::string logFolder = xdgFolder("XDG_STATE_HOME", "/.local/state") + "/reelfix";
+  if (!makeFolders(cacheFolder) || !makeFolders(logFolder)) {
+    error = "cannot create " + cacheFolder + " or " + logFolder + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string pattern = cacheFolder + "/work-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    error = "cannot create a work folder in " + cacheFolder + ": " + std::strerror(errno);
+    return false;
+  }
+  workFolder_ = pattern;
+  const std::wstring logWide = *WideFromUtf8(logFolder);
+  const std::wstring workWide = *WideFromUtf8(workFolder_);
+  if (manager_.Init(&display_, logWide.c_str(), workWide.c_str()) != 0) {
+    rmdir(workFolder_.c_str());
+    error = "the repair engine could not start (is " + logFolder + " writable?)";
+    return false;
+  }
+  initialised_ = true;
+  return true;
+}
+
+void RepairSession::run() {
+  bool failedBefore = false;
+  for (const std::string& file : options_.files) {
+    FileOutcome outcome;
+    if (interrupted_ || (failedBefore && !options_.keepGoing)) {
+      outcome = {absolutePath(file), sample_.empty() ? "general" : "advanced", "skipped", "",
+                 interrupted_ ? "not started: the run was interrupted" : "not started: an earlier file failed"};
+    } else {
+      outcome = repairOne(file);
+    }
+    if (outcome.status == "saved") {
+      if (!options_.json) std::printf("%s -> %s\n", file.c_str(), outcome.output.c_str());
+    } else if (outcome.status != "skipped") {
+      std::fprintf(stderr, "reelfix: %s: %s\n", file.c_str(), outcome.error.c_str());
+      failedBefore = true;
+    }
+    std::fflush(stdout);
+    outcomes_.push_back(outcome);
+  }
+}
+
+FileOutcome RepairSession::repairOne(const std::string& file) {
+  FileOutcome outcome;
+  outcome.input = absolutePath(file);
+  outcome.mode = sample_.empty() ? "general" : "advanced";
+  outcome.status = "failed";
+  if (!checkInput(outcome.input, "file", outcome.error)) return outcome;
+
+  const std::wstring damaged = *WideFromUtf8(outcome.input);
+  const std::string name = baseName(outcome.input);
+  phase_ = 0;
+  display_.begin("repairing", name);
+  int result = -1;
+  if (sample_.empty()) {
+    result = manager_.GeneralRepair(damaged.c_str());
+  } else {
+    const std::wstring sample = *WideFromUtf8(sample_);
+    result = manager_.AdvanceRepair(damaged.c_str(), sample.c_str());
+  }
+  display_.end();
+  if (interrupted_) {
+    outcome.status = "stopped";
+    outcome.error = "stopped before the repair finished";
+    return outcome;
+  }
+  if (result != 0) {
+    outcome.error = sample_.empty()
+                        ? "repair failed: ffmpeg could not rebuild a playable file from it (if its header or "
+                          "index is gone, try --sample with a healthy clip from the same camera)"
+                        : "repair failed: no playable video could be rebuilt from it with the sample " + sample_;
+    return outcome;
+  }
+
+  phase_ = 1;
+  const std::string destination = expectedSaveName(outputFolder_, name);
+  const std::wstring folder = *WideFromUtf8(outputFolder_);
+  display_.begin("saving", name);
+  result = manager_.SaveAs(folder.c_str(), damaged.c_str());
+  display_.end();
+  if (interrupted_) {
+    outcome.status = "stopped";
+    outcome.error = "stopped before the repaired copy was saved";
+    return outcome;
+  }
+  if (result != 0) {
+    outcome.error = "the repaired copy could not be saved into " + outputFolder_ + " (disk full?)";
+    return outcome;
+  }
+  outcome.status = "saved";
+  outcome.output = destination;
+  return outcome;
+}
+
+void RepairSession::interrupt() {
+  interrupted_ = true;
+  manager_.Stop(phase_);
+}
+
+void RepairSession::finish() {
+  if (initialised_) manager_.Destroy();
+  initialised_ = false;
+}
+
+bool RepairSession::allSaved() const {
+  for (const FileOutcome& outcome : outcomes_)
+    if (outcome.status != "saved") return false;
+  return !outcomes_.empty();
+}
+
+}  // namespace reelfix_cli
