@@ -36,6 +36,8 @@ void makeShareable(const std::wstring& path) { chmod(KQPath::ws2s(path).c_str(),
 
 }  // namespace
 
+VideoRepairManager::VideoRepairManager() = default;
+
 VideoRepairManager::~VideoRepairManager() {
   delete config;
   delete factory;
@@ -85,8 +87,8 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
 
   auto newLog = std::make_unique<KQLog>(threshold, KQPath::ws2s(logDir + L"/KqVideoRepair.log"), KQLog::APPEND);
   if (!newLog->isOpen()) return -1;
-  // An earlier Init's log and repairers stay alive: repairers still borrow
-  // that log, and nothing may be left pointing at freed memory.
+  if (log) retiredLogs.emplace_back(log);
+  if (factory) retiredFactories.emplace_back(factory);
   log = newLog.release();
   factory = new VideoRepairFactory();
 

@@ -24,7 +24,7 @@ struct _RepairVideoInfo {
 
 class VideoRepairManager final : public IVideoRepairManager {
 public:
-  VideoRepairManager() = default;
+  VideoRepairManager();
   ~VideoRepairManager();
   VideoRepairManager(const VideoRepairManager&) = delete;
   VideoRepairManager& operator=(const VideoRepairManager&) = delete;
@@ -72,4 +72,8 @@ private:
   std::vector<std::unique_ptr<_RepairVideoInfo>> repairInfos;
   std::wstring exePath;
   std::wstring logDir;
+  // What an earlier Init made: repairers may still borrow that log, so it
+  // lives as long as the manager.
+  std::vector<std::unique_ptr<KQLog>> retiredLogs;
+  std::vector<std::unique_ptr<VideoRepairFactory>> retiredFactories;
 };

@@ -1,0 +1,215 @@
+// The manager as a host sees it: loaded with dlopen, driven through its
+// virtual table, answering through the host's callback object.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/ManagerFixture.h"
+
+namespace {
+
+using namespace testing_support;
+using Calls = std::vector<std::string>;
+
+class Manager : public ManagerFixture {
+protected:
+  void SetUp() override {
+    ManagerFixture::SetUp();
+    video = dir.file("clip.MKV");
+    MakeClip(video, 1, {"-c:v", "mpeg4", "-c:a", "aac"});
+    saveDir = dir.file("saved");
+  }
+  // Repairs `video` and returns the repaired copy in the work folder.
+  std::string repaired() {
+    EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+    delegate.clear();
+    return previewOf(video);
+  }
+  std::string video;
+  std::string saveDir;
+};
+
+TEST(ManagerInit, RefusesANullDelegateAndCreatesNoLog) {
+  TempDir dir;
+  IVideoRepairManager* manager = NewManagerFromLibrary();
+  EXPECT_EQ(manager->Init(nullptr, W(dir.path()).c_str(), W(dir.file("work")).c_str()), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KqVideoRepair.log")));
+  EXPECT_EQ(manager->GeneralRepair(L"/x.mov"), -1);
+}
+
+TEST(ManagerInit, FallsBackToTheUserFoldersAndAcceptsBackslashes) {
+  TempDir dir;
+  const std::string cache = dir.file("cache");
+  const std::string state = dir.file("state");
+  ASSERT_EQ(mkdir(state.c_str(), 0775), 0);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  RecordingDelegate delegate;
+  IVideoRepairManager* manager = NewManagerFromLibrary();
+  // A work folder whose parent is missing, and a log folder that does not exist.
+  EXPECT_EQ(manager->Init(&delegate, W(dir.file("no-logs")).c_str(), W(dir.file("a/b/work")).c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(cache + "/VR"));
+  EXPECT_TRUE(std::filesystem::exists(state + "/KqVideoRepair.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no-logs")));
+
+  std::string backslashed = dir.file("logs");
+  ASSERT_EQ(mkdir(backslashed.c_str(), 0775), 0);
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(manager->Init(&delegate, W(backslashed).c_str(), W(dir.file("work")).c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("logs/KqVideoRepair.log")));
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Manager, GeneralRepairNotifiesKeepsDigestAndNamesResultByUuid) {
+  ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+  EXPECT_EQ(delegate.calls(), (Calls{"N0:1", "Start", "N0:5", "N0:99", "Finish", "N0:100"}));
+
+  const std::string result = previewOf(video);
+  EXPECT_TRUE(std::regex_match(result, std::regex(workDir + "/RepairedVideo/[0-9a-f-]{36}\\.MKV"))) << result;
+  EXPECT_TRUE(Opens(result));
+  struct stat info {};
+  ASSERT_EQ(stat(result.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  std::vector<std::filesystem::path> digests;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir + "/digests")) digests.push_back(entry.path());
+  ASSERT_EQ(digests.size(), 1u);
+  EXPECT_TRUE(std::regex_match(digests[0].filename().string(), std::regex("clip\\d{14}\\.dig")));
+  std::vector<uint8_t> head = ReadFile(video);
+  head.resize(4096);
+  EXPECT_EQ(ReadFile(digests[0]), head);
+}
+
+TEST_F(Manager, GeneralRepairWithoutFfmpegFailsAfterStartAndFinish) {
+  const std::string path = getenv("PATH");
+  const std::string empty = dir.file("empty-bin");
+  ASSERT_EQ(mkdir(empty.c_str(), 0775), 0);
+  setenv("PATH", empty.c_str(), 1);
+  const int initialised = manager->Init(&delegate, W(logDir).c_str(), W(workDir).c_str());
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(initialised, 0);
+  EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
+  EXPECT_EQ(delegate.calls(), (Calls{"N0:1", "Start", "Finish", "N0:100"}));
+  EXPECT_EQ(previewOf(video), "");
+}
+
+TEST_F(Manager, AdvanceRepairOfAnUnknownKindFailsWithStartAndFinish) {
+  const std::string other = dir.file("clip.xyz");
+  CopyFile(video, other);
+  EXPECT_EQ(manager->AdvanceRepair(W(other).c_str(), W(video).c_str()), -1);
+  EXPECT_EQ(delegate.calls(), (Calls{"N0:1", "Start", "Finish", "N0:100"}));
+  EXPECT_TRUE(std::filesystem::is_directory(workDir + "/AdvanceRepairedVideo"));
+}
+
+TEST_F(Manager, SaveKeepsTheNameNeverOverwritesAndReportsProgress) {
+  const std::string result = repaired();
+  ASSERT_FALSE(result.empty());
+
+  // An empty result: start and end only.
+  TruncateTo(result, 0);
+  ASSERT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), 0);
+  EXPECT_EQ(delegate.calls(), (Calls{"N1:5", "N1:1", "N1:100"}));
+  EXPECT_EQ(FileSize(saveDir + "/clip.MKV"), 0);
+
+  // 250 MiB (sparse, so quick to make): a report per 100 MiB, and a new name.
+  delegate.clear();
+  TruncateTo(result, 250ll << 20);
+  ASSERT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), 0);
+  EXPECT_EQ(delegate.calls(), (Calls{"N1:5", "N1:1", "N1:40", "N1:80", "N1:100"}));
+  EXPECT_EQ(FileSize(saveDir + "/clip.MKV"), 0);
+  EXPECT_EQ(FileSize(saveDir + "/clip (1).MKV"), 250ll << 20);
+  struct stat info {};
+  ASSERT_EQ(stat((saveDir + "/clip (1).MKV").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(Manager, SavingBesideTheDamagedFileLeavesItUntouched) {
+  const std::string before = Sha1OfFile(video);
+  repaired();
+  ASSERT_EQ(manager->SaveAs(W(dir.path()).c_str(), W(video).c_str()), 0);
+  EXPECT_EQ(Sha1OfFile(video), before);
+  EXPECT_TRUE(Opens(dir.file("clip (1).MKV")));
+}
+
+// Acts on the manager from inside the save's first progress report.
+class ActingDelegate : public RecordingDelegate {
+public:
+  std::function<void()> onCopyStart;
+  int OnNotify(int code, unsigned percent, unsigned long long reserved, void* context) override {
+    if (code == 1 && percent == 1 && onCopyStart) onCopyStart();
+    return RecordingDelegate::OnNotify(code, percent, reserved, context);
+  }
+};
+
+TEST_F(Manager, StoppedCopyFailsAndLeavesNoPartialFile) {
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+  acting.onCopyStart = [this] { manager->Stop(1); };
+  EXPECT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), -1);
+  EXPECT_FALSE(std::filesystem::exists(saveDir + "/clip.MKV"));
+}
+
+TEST_F(Manager, PausedCopyResumesToTheSameBytes) {
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+  std::thread resumer;
+  acting.onCopyStart = [&] {
+    manager->Pause(1);
+    resumer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      manager->Resume(1);
+    });
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+  resumer.join();
+  EXPECT_EQ(Sha1OfFile(saveDir + "/clip.MKV"), Sha1OfFile(previewOf(video)));
+}
+
+TEST_F(Manager, FailedRepeatKeepsTheEarlierResult) {
+  const std::string first = repaired();
+  ASSERT_FALSE(first.empty());
+  WriteFile(video, std::vector<uint8_t>(10000, 0x5a));  // now beyond any remux
+  EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
+  EXPECT_EQ(previewOf(video), first);
+}
+
+TEST_F(Manager, PreviewRefusesUnknownVideosAndPathsBeyondTheBuffer) {
+  wchar_t buffer[256];
+  std::fill(std::begin(buffer), std::end(buffer), L'#');
+  EXPECT_EQ(manager->VideoPreview(buffer, L"/never/repaired.mov"), -1);
+  EXPECT_EQ(manager->VideoPreview(nullptr, W(video).c_str()), -1);
+
+  const std::string longWork = dir.file(std::string(200, 'w'));
+  ASSERT_EQ(manager->Init(&delegate, W(logDir).c_str(), W(longWork).c_str()), 0);
+  ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+  EXPECT_EQ(manager->VideoPreview(buffer, W(video).c_str()), -1);
+  EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](wchar_t c) { return c == L'#'; }));
+}
+
+TEST_F(Manager, SaveWithoutRepairWritesNothing) {
+  EXPECT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), -1);
+  EXPECT_EQ(manager->SaveAs(nullptr, W(video).c_str()), -1);
+  EXPECT_EQ(manager->SaveFrameInfos(W(video).c_str(), "/tmp/frames.txt"), -1);
+  EXPECT_FALSE(std::filesystem::exists(saveDir + "/clip.MKV"));
+}
+
+TEST_F(Manager, DestroyRemovesTheWorkFolder) {
+  const std::string result = repaired();
+  ASSERT_TRUE(std::filesystem::exists(result));
+  manager->Destroy();
+  EXPECT_FALSE(std::filesystem::exists(result));
+  EXPECT_FALSE(std::filesystem::exists(workDir));
+  EXPECT_TRUE(std::filesystem::exists(video));
+}
+
+}  // namespace
