@@ -70,7 +70,7 @@ RepairSession::RepairSession(IVideoRepairManager& manager, const Options& option
 bool RepairSession::checkInput(const std::string& path, const char* what, std::string& error) const {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    error = std::string(what) + " " + std::strerror(errno);
+    error = std::string("cannot open ") + what + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -79,7 +79,7 @@ bool RepairSession::checkInput(const std::string& path, const char* what, std::s
   }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::string(what) + " cannot be read: " + std::strerror(errno);
+    error = std::string("cannot read ") + what + ": " + std::strerror(errno);
     return false;
   }
   close(fd);
@@ -112,7 +112,7 @@ bool RepairSession::prepare(std::string& error) {
   if (!options_.sample.empty()) {
     sample_ = absolutePath(options_.sample);
     std::string why;
-    if (!checkInput(sample_, "sample", why)) {
+    if (!checkInput(sample_, "the sample", why)) {
       error = options_.sample + ": " + why;
       return false;
     }
@@ -167,7 +167,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   outcome.input = absolutePath(file);
   outcome.mode = sample_.empty() ? "general" : "advanced";
   outcome.status = "failed";
-  if (!checkInput(outcome.input, "file", outcome.error)) return outcome;
+  if (!checkInput(outcome.input, "the file", outcome.error)) return outcome;
 
   const std::wstring damaged = *WideFromUtf8(outcome.input);
   const std::string name = baseName(outcome.input);

@@ -1,0 +1,191 @@
+// The reelfix command line end to end: usage, exit codes, JSON, a stop.
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "support/ManagerFixture.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kClip = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac"};
+
+class ReelfixCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Keep the engine's log and work folders inside the test's own folder.
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  }
+  ProgramRun reelfix(const std::vector<std::string>& arguments) { return testing_support::Run(BinDir() + "/reelfix", arguments); }
+  // A clip that a remux mends: garbage after its end.
+  std::string damagedClip(const std::string& name) {
+    const std::string path = dir.file(name);
+    MakeClip(path, 2, kClip);
+    AppendGarbage(path, 8192);
+    return path;
+  }
+  // An MP4 cut before its moov: nothing a remux can do.
+  std::string hopelessClip(const std::string& name) {
+    const std::string path = dir.file(name);
+    MakeClip(path, 2, kClip);
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    const std::string moov = "moov";
+    const auto at = std::find_end(bytes.begin(), bytes.end(), moov.begin(), moov.end());
+    TruncateTo(path, at - bytes.begin() - 4);
+    return path;
+  }
+  bool noWorkFolderLeft() {
+    const fs::path cache = dir.file("cache/reelfix");
+    if (!fs::exists(cache)) return true;
+    return fs::is_empty(cache);
+  }
+  TempDir dir;
+};
+
+TEST_F(ReelfixCli, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "missing command"},
+      {{"mend", "a.mov"}, "unknown command 'mend'"},
+      {{"repair", "a.mov"}, "no output folder"},
+      {{"repair", "-o", "out"}, "no file to repair"},
+      {{"repair", "a.mov", "-o"}, "option -o needs a value"},
+      {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = reelfix(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.message;
+    EXPECT_NE(run.err.find("reelfix: " + c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+  }
+  EXPECT_EQ(reelfix({"--help"}).exitStatus, 0);
+  const ProgramRun version = reelfix({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "reelfix " REELFIX_VERSION "\n");
+}
+
+TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
+  const std::string video = damagedClip("Holiday clip.mkv");
+  const std::string before = Sha1OfFile(video);
+  const ProgramRun run = reelfix({"repair", video, "-o", dir.file("out/nested")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(DecodesCleanly(dir.file("out/nested/Holiday clip.mkv")));
+  EXPECT_EQ(run.out, video + " -> " + dir.file("out/nested/Holiday clip.mkv") + "\n");
+  EXPECT_EQ(Sha1OfFile(video), before);
+  // Progress goes to standard error as plain lines when it is not a terminal.
+  EXPECT_NE(run.err.find("repairing Holiday clip.mkv: 100%"), std::string::npos) << run.err;
+  EXPECT_TRUE(noWorkFolderLeft());
+
+  const ProgramRun again = reelfix({"repair", video, "-o", dir.file("out/nested")});
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_TRUE(fs::exists(dir.file("out/nested/Holiday clip (1).mkv")));
+}
+
+TEST_F(ReelfixCli, JsonReportsEachFileAndKeepGoingContinues) {
+  const std::string good = damagedClip("good.mkv");
+  const std::string hopeless = hopelessClip("hopeless.mp4");
+  const std::string missing = dir.file("missing.mov");
+  const ProgramRun run = reelfix({"repair", hopeless, missing, good, "-o", dir.file("out"), "--keep-going", "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("reelfix: " + hopeless + ": repair failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("reelfix: " + missing + ": cannot open the file: No such file or directory"),
+            std::string::npos)
+      << run.err;
+
+  const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
+  const auto files = report->getArray("files");
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ(files->getObject(0)->getValue<std::string>("status"), "failed");
+  EXPECT_EQ(files->getObject(0)->getValue<std::string>("input"), hopeless);
+  EXPECT_EQ(files->getObject(1)->getValue<std::string>("status"), "failed");
+  EXPECT_EQ(files->getObject(2)->getValue<std::string>("status"), "saved");
+  EXPECT_EQ(files->getObject(2)->getValue<std::string>("mode"), "general");
+  EXPECT_EQ(files->getObject(2)->getValue<std::string>("output"), dir.file("out/good.mkv"));
+  EXPECT_EQ(report->getValue<int>("saved"), 1);
+  EXPECT_EQ(report->getValue<int>("failed"), 2);
+  EXPECT_FALSE(report->getValue<bool>("interrupted"));
+  EXPECT_TRUE(Opens(dir.file("out/good.mkv")));
+  EXPECT_FALSE(fs::exists(dir.file("out/hopeless.mp4")));
+}
+
+TEST_F(ReelfixCli, FirstFailureSkipsTheRestWithoutKeepGoing) {
+  const std::string hopeless = hopelessClip("hopeless.mp4");
+  const std::string good = damagedClip("good.mkv");
+  const ProgramRun run = reelfix({"repair", hopeless, good, "-o", dir.file("out"), "--json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
+  EXPECT_EQ(report->getArray("files")->getObject(1)->getValue<std::string>("status"), "skipped");
+  EXPECT_FALSE(fs::exists(dir.file("out/good.mkv")));
+}
+
+TEST_F(ReelfixCli, BadSampleIsRefusedBeforeAnyWork) {
+  const std::string good = damagedClip("good.mkv");
+  const ProgramRun run = reelfix({"repair", good, "-o", dir.file("out"), "--sample", dir.file("nope.mkv")});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("nope.mkv: cannot open the sample"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.file("out/good.mkv")));
+}
+
+TEST_F(ReelfixCli, InterruptStopsTheRemuxAndLeavesNothingBehind) {
+  // Large enough that the remux takes about a second.
+  const std::string clip = dir.file("clip.mkv");
+  MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-t", "4", "-c:v", "mpeg4", "-q:v", "1", clip});
+  const std::string big = dir.file("big.mkv");
+  MakeMedia({"-stream_loop", "40", "-i", clip, "-c", "copy", big});
+  const std::string second = damagedClip("second.mkv");
+
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  const std::string program = BinDir() + "/reelfix";
+  const std::string out = dir.file("out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(errPipe[1], 2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(program.c_str(), "reelfix", "repair", big.c_str(), second.c_str(), "-o", out.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errPipe[1]);
+  std::string err;
+  char buffer[4096];
+  bool signalled = false;
+  std::chrono::steady_clock::time_point sentAt;
+  for (ssize_t got; (got = read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(got));
+    // 5 % is sent just before ffmpeg starts.
+    if (!signalled && err.find("repairing big.mkv: 5%") != std::string::npos) {
+      kill(child, SIGINT);
+      signalled = true;
+      sentAt = std::chrono::steady_clock::now();
+    }
+  }
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(signalled) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - sentAt, std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("reelfix: interrupted"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(out + "/big.mkv"));
+  EXPECT_FALSE(fs::exists(out + "/second.mkv")) << "the run must not go on after a stop";
+  EXPECT_TRUE(noWorkFolderLeft());
+}
+
+}  // namespace
