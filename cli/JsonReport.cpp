@@ -36,6 +36,10 @@ std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupte
              outcome.status + "\"";
     if (!outcome.output.empty()) files += ", \"output\": \"" + JsonEscape(outcome.output) + "\"";
     if (!outcome.error.empty()) files += ", \"error\": \"" + JsonEscape(outcome.error) + "\"";
+    char timings[96];
+    std::snprintf(timings, sizeof timings, ", \"repairSeconds\": %.3f, \"saveSeconds\": %.3f", outcome.repairSeconds,
+                  outcome.saveSeconds);
+    files += timings;
     files += "}";
   }
   return "{\n  \"version\": \"" REELFIX_VERSION "\",\n  \"files\": [\n    " + files + "\n  ],\n  \"saved\": " +

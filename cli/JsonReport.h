@@ -12,6 +12,8 @@ struct FileOutcome {
   std::string status;  // "saved", "failed", "stopped" or "skipped"
   std::string output;  // the saved copy, when status is "saved"
   std::string error;   // one line, when status is not "saved"
+  double repairSeconds = 0;
+  double saveSeconds = 0;
 };
 
 std::string JsonEscape(const std::string& text);

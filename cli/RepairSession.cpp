@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ bool makeFolders(const std::string& path) {
   }
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
@@ -146,8 +151,10 @@ void RepairSession::run() {
   for (const std::string& file : options_.files) {
     FileOutcome outcome;
     if (interrupted_ || (failedBefore && !options_.keepGoing)) {
-      outcome = {absolutePath(file), sample_.empty() ? "general" : "advanced", "skipped", "",
-                 interrupted_ ? "not started: the run was interrupted" : "not started: an earlier file failed"};
+      outcome.input = absolutePath(file);
+      outcome.mode = sample_.empty() ? "general" : "advanced";
+      outcome.status = "skipped";
+      outcome.error = interrupted_ ? "not started: the run was interrupted" : "not started: an earlier file failed";
     } else {
       outcome = repairOne(file);
     }
@@ -173,6 +180,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   const std::string name = baseName(outcome.input);
   phase_ = 0;
   display_.begin("repairing", name);
+  auto started = std::chrono::steady_clock::now();
   int result = -1;
   if (sample_.empty()) {
     result = manager_.GeneralRepair(damaged.c_str());
@@ -180,6 +188,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
     const std::wstring sample = *WideFromUtf8(sample_);
     result = manager_.AdvanceRepair(damaged.c_str(), sample.c_str());
   }
+  outcome.repairSeconds = secondsSince(started);
   display_.end();
   if (interrupted_) {
     outcome.status = "stopped";
@@ -198,7 +207,9 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   const std::string destination = expectedSaveName(outputFolder_, name);
   const std::wstring folder = *WideFromUtf8(outputFolder_);
   display_.begin("saving", name);
+  started = std::chrono::steady_clock::now();
   result = manager_.SaveAs(folder.c_str(), damaged.c_str());
+  outcome.saveSeconds = secondsSince(started);
   display_.end();
   if (interrupted_) {
     outcome.status = "stopped";
