@@ -21,8 +21,8 @@ IVideoRepairManager* NewManagerFromLibrary() {
   IVideoRepairManager* manager = nullptr;
   EXPECT_EQ(init(&manager), 0);
   // Hosts never delete a manager; keeping it reachable keeps the leak checker quiet.
-  static std::vector<IVideoRepairManager*> managers;
-  managers.push_back(manager);
+  static auto* managers = new std::vector<IVideoRepairManager*>();
+  managers->push_back(manager);
   return manager;
 }
 
