@@ -7,6 +7,11 @@
 
 namespace reelfix_cli {
 
+namespace {
+// The manager lives as long as the process; nobody deletes it.
+IVideoRepairManager* g_manager = nullptr;
+}  // namespace
+
 std::string ExecutableFolder() {
   std::vector<char> buffer(4096);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -32,7 +37,8 @@ IVideoRepairManager* LoadEngine(std::string& error) {
     error = "the repair engine did not start";
     return nullptr;
   }
-  return manager;
+  g_manager = manager;
+  return g_manager;
 }
 
 }  // namespace reelfix_cli

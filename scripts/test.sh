@@ -14,10 +14,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
 
 if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
-  echo "== Engine tests under ASan+UBSan"
+  echo "== Engine and command-line tests under ASan+UBSan"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DREELFIX_SANITIZE=ON -DREELFIX_ENGINE_ONLY=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L engine --timeout 1800
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 1800
 fi
 echo "All tests passed."
