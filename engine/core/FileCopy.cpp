@@ -31,6 +31,23 @@ bool writeAll(int fd, const char* data, size_t length) {
   return true;
 }
 
+// Copies up to `length` bytes at `offset` in the kernel where the file systems
+// allow it (no trip through our memory), else through `buffer`. Returns the
+// count copied, 0 at the end of the source, -1 on a read error, -2 on a write error.
+int64_t copyBlock(const kq::InputFile& input, int64_t offset, int fd, size_t length, std::vector<char>& buffer,
+                  bool& inKernel) {
+  if (inKernel) {
+    loff_t from = offset;
+    const ssize_t done = copy_file_range(input.fd(), &from, fd, nullptr, length, 0);
+    if (done >= 0) return done;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return -2;
+    inKernel = false;
+  }
+  const int64_t got = input.readAt(offset, buffer.data(), length);
+  if (got <= 0) return got < 0 ? -1 : 0;
+  return writeAll(fd, buffer.data(), static_cast<size_t>(got)) ? got : -2;
+}
+
 std::string localTimeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -82,6 +99,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
   notify(1, 1);
 
   std::vector<char> buffer(kBlockSize);
+  bool inKernel = true;
   long long offset = 0;
   long long reported = 0;
   bool complete = true;
@@ -93,14 +111,14 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
       break;
     }
     const size_t want = static_cast<size_t>(std::min<long long>(kBlockSize, size - offset));
-    const int64_t got = input.readAt(offset, buffer.data(), want);
-    if (got <= 0) {
-      KQ_LOG(log, kError, "Read failed while copying:", source);
+    const int64_t got = copyBlock(input, offset, fd, want, buffer, inKernel);
+    if (got == -2) {
+      KQ_LOG(log, kError, "Write failed while copying (disk full?):", destination);
       complete = false;
       break;
     }
-    if (!writeAll(fd, buffer.data(), static_cast<size_t>(got))) {
-      KQ_LOG(log, kError, "Write failed while copying (disk full?):", destination);
+    if (got <= 0) {
+      KQ_LOG(log, kError, "Read failed while copying:", source);
       complete = false;
       break;
     }
