@@ -19,6 +19,7 @@ std::string asFileUrl(const std::wstring& path) { return "file:" + KQPath::ws2s(
 }  // namespace
 
 int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstring& output) {
+  const unsigned stopsBefore = repairStops;
   const std::string program = KQPath::ws2s(ffmpegPath);
   if (access(program.c_str(), X_OK) != 0) {
     KQ_LOG(log, kError, "ffmpeg not found:", ffmpegPath);
@@ -34,7 +35,7 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   KQ_LOG(log, kDebug, report, "FfmpegRepair");
   notify(0, 99);
 
-  if (run.killed) {
+  if (run.killed || repairStops != stopsBefore) {
     // A remux that was ended half-way leaves a file that may still open.
     KQ_LOG(log, kWarning, "ffmpeg was stopped; discarding its partial output:", output);
     KQPath::deletefile(output);

@@ -212,6 +212,7 @@ void VideoRepairManager::Stop(int kind) {
   paused = false;
   stopped = true;
   if (kind == 0) {
+    ++repairStops;
     KQ_LOG(log, kDebug, "stopTask start.", "Stop");
     const int ended = stopTask();
     KQ_LOG(log, kDebug, "stopTask over.", ended);

@@ -66,6 +66,9 @@ private:
   IVideoRepairDelegate* delegate = nullptr;
   std::atomic<bool> paused{false};
   std::atomic<bool> stopped{true};
+  // Counts Stop(0) calls, so a remux knows a stop came while it ran, even
+  // one that came before ffmpeg had started.
+  std::atomic<unsigned> repairStops{0};
   KQLog* log = nullptr;
   KQConfig* config = nullptr;
   std::wstring ffmpegPath;

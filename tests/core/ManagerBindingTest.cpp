@@ -137,21 +137,32 @@ TEST_F(Manager, SavingBesideTheDamagedFileLeavesItUntouched) {
   EXPECT_TRUE(Opens(dir.file("clip (1).MKV")));
 }
 
-// Acts on the manager from inside the save's first progress report.
+// Acts on the manager from inside one progress report: (code, percent).
 class ActingDelegate : public RecordingDelegate {
 public:
-  std::function<void()> onCopyStart;
+  std::function<void()> action;
+  std::pair<int, unsigned> when{1, 1};  // by default, when a save's copy starts
   int OnNotify(int code, unsigned percent, unsigned long long reserved, void* context) override {
-    if (code == 1 && percent == 1 && onCopyStart) onCopyStart();
+    if (std::make_pair(code, percent) == when && action) action();
     return RecordingDelegate::OnNotify(code, percent, reserved, context);
   }
 };
+
+TEST_F(Manager, StopJustBeforeTheRemuxStartsFailsTheRepair) {
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  acting.when = {0, 5};
+  acting.action = [this] { manager->Stop(0); };
+  EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
+  EXPECT_EQ(previewOf(video), "");
+  EXPECT_TRUE(std::filesystem::is_empty(workDir + "/RepairedVideo"));
+}
 
 TEST_F(Manager, StoppedCopyFailsAndLeavesNoPartialFile) {
   ActingDelegate acting;
   ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
   ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
-  acting.onCopyStart = [this] { manager->Stop(1); };
+  acting.action = [this] { manager->Stop(1); };
   EXPECT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), -1);
   EXPECT_FALSE(std::filesystem::exists(saveDir + "/clip.MKV"));
 }
@@ -161,7 +172,7 @@ TEST_F(Manager, PausedCopyResumesToTheSameBytes) {
   ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
   ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
   std::thread resumer;
-  acting.onCopyStart = [&] {
+  acting.action = [&] {
     manager->Pause(1);
     resumer = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
