@@ -188,7 +188,8 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
   const size_t leadIn = drops.size();
 
   if (m_endsInCutPacket) {
-    // The last picture of each video stream was cut off with the file.
+    // The last PES of each stream was cut off with the file; a decoder can
+    // only complain about it.
     size_t first = m_fragments.size() - 1;
     int64_t tail = m_fragments.back().end - m_fragments.back().start;
     while (first > 0 && tail < kEdgeLimit) {
@@ -198,26 +199,39 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
     const _VideoFragment& from = m_fragments[first];
     const int64_t skip = std::max<int64_t>(0, from.end - from.start - kEdgeLimit);
     const int64_t aligned = from.start + skip / m_layout.packetSize * m_layout.packetSize;
+    struct LastPes {
+      int64_t start = 0;
+      int64_t length = 0;   // PES_packet_length; 0 means "unbounded", as video often is
+      int64_t payload = 0;  // bytes of it seen so far
+    };
     std::vector<std::pair<uint16_t, int64_t>> packets;
-    std::map<uint16_t, int64_t> lastPicture;
+    std::map<uint16_t, LastPes> last;
     walkPackets(m_damaged, m_fragments, first, aligned, m_layout, kEdgeLimit * 2,
                 [&](int64_t start, const uint8_t* packet) {
                   ts::PacketHeader header;
                   if (!ts::ParsePacketHeader(packet, header)) return true;
                   packets.emplace_back(header.pid, start);
-                  if (header.payloadStart && ts::IsVideoStreamId(ts::PesStreamId(packet, header)))
-                    lastPicture[header.pid] = start;
+                  const int payload = header.payloadOffset < 0 ? 0 : ts::kTsPacketSize - header.payloadOffset;
+                  if (ts::PesStreamId(packet, header) >= 0 && header.payloadOffset + 6 <= ts::kTsPacketSize) {
+                    const uint8_t* pes = packet + header.payloadOffset;
+                    last[header.pid] = {start, pes[4] << 8 | pes[5], payload};
+                  } else if (const auto it = last.find(header.pid); it != last.end()) {
+                    it->second.payload += payload;
+                  }
                   return true;
                 });
     for (const auto& [pid, start] : packets) {
-      const auto last = lastPicture.find(pid);
-      if (last != lastPicture.end() && start >= last->second) drops.push_back(start);
+      const auto it = last.find(pid);
+      if (it == last.end() || start < it->second.start) continue;
+      const LastPes& pes = it->second;
+      // A bounded PES that arrived whole stays; an unbounded one may lack its end.
+      if (pes.length == 0 || pes.payload < 6 + pes.length) drops.push_back(start);
     }
   }
   if (drops.empty()) return;
   KQ_LOG(m_log, kInfo, "[MTS] Video packets before the first key frame left out:", static_cast<long long>(leadIn));
   KQ_LOG(m_log, kInfo,
-         "[MTS] Packets of pictures cut off at the end left out:", static_cast<long long>(drops.size() - leadIn));
+         "[MTS] Packets of frames cut off at the end left out:", static_cast<long long>(drops.size() - leadIn));
   std::sort(drops.begin(), drops.end());
   drops.erase(std::unique(drops.begin(), drops.end()), drops.end());
   DropPackets(drops);

@@ -42,9 +42,9 @@ class MtsAdvanceRepair : public ContainerAdvanceRepair {
  private:
   int AnalyzeSampleVideo();
   void ScanDamagedVideo();
-  // Leaves out video packets that no decoder can use: those before the
-  // first key frame of their stream, and, when the file was cut in the
-  // middle of a packet, the last and unfinished picture of each stream.
+  // Leaves out packets that no decoder can use: video before the first key
+  // frame of its stream, and, when the file was cut in the middle of a
+  // packet, the unfinished last PES of each stream.
   void DropUndecodableVideo();
   void DropPackets(const std::vector<int64_t>& packetStarts);
 

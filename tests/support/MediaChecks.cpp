@@ -14,7 +14,8 @@ std::vector<MediaPacket> ListPackets(const std::string& path, const std::string&
   std::vector<MediaPacket> packets;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    // size,pos,flags
+    // size,pos,flags; some demuxers add empty side-data lines
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
     MediaPacket packet;
     std::istringstream fields(line);
     std::string size, pos, flags;
