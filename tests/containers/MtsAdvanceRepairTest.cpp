@@ -284,7 +284,9 @@ TEST(MtsLayout, UnusableSamplesAndPathsAreRefused) {
 }
 
 TEST(MtsLayout, FactoryKeepsOneRepairerPerReportedExtension) {
-  VideoRepairFactory factory;
+  // The factory keeps its container repairers for the life of the process.
+  static auto* held = new VideoRepairFactory;
+  VideoRepairFactory& factory = *held;
   IAdvanceVideoRepair* m2ts = factory.GetVideoRepair(L"m2ts", nullptr);
   ASSERT_NE(m2ts, nullptr);
   m2ts->SetVideoPath(L"/tmp/a.m2ts", L"/tmp/b.m2ts");

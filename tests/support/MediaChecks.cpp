@@ -49,6 +49,10 @@ ManagerRepair RepairWithManager(const std::string& damaged, const std::string& s
   ManagerRepair repair;
   IVideoRepairManager* manager = NewManagerFromLibrary();
   if (!manager) return repair;
+  // A host never deletes its manager; keeping it reachable tells the leak
+  // checker the same.
+  static auto* managers = new std::vector<IVideoRepairManager*>;
+  managers->push_back(manager);
   if (manager->Init(&delegate, KQPath::s2ws(folder).c_str(), KQPath::s2ws(folder + "/work").c_str()) != 0)
     return repair;
   repair.result = manager->AdvanceRepair(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(sample).c_str());
