@@ -1,0 +1,360 @@
+#include "containers/MkvAdvanceRepair.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "containers/EbmlReader.h"
+#include "containers/OutputBlockWriter.h"
+#include "containers/SampleProbe.h"
+#include "core/KQPath.h"
+
+namespace ebml = kq::ebml;
+
+namespace {
+
+constexpr size_t kBlockSize = 1048576;
+
+// Elements the repair may start from, in the order the Matroska layout puts
+// them: the first one found in the damaged file decides what the sample
+// supplies.
+constexpr std::initializer_list<uint32_t> kStartElements = {ebml::kSegment, ebml::kSeekHead, ebml::kInfo,
+                                                            ebml::kCluster};
+// Four-byte Segment children a walk can pick up again after unreadable bytes.
+constexpr std::initializer_list<uint32_t> kResyncElements = {ebml::kCluster,  ebml::kCues,       ebml::kTags,
+                                                             ebml::kTracks,   ebml::kInfo,       ebml::kSeekHead,
+                                                             ebml::kChapters, ebml::kAttachments};
+
+bool isOneOf(std::initializer_list<uint32_t> ids, uint32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+const char* elementName(uint32_t id) {
+  switch (id) {
+    case ebml::kSegment:
+      return "Segment";
+    case ebml::kSeekHead:
+      return "SeekHead";
+    case ebml::kInfo:
+      return "Info";
+    case ebml::kCluster:
+      return "Cluster";
+    default:
+      return "none";
+  }
+}
+
+void putId(uint32_t id, int length, uint8_t* out) {
+  for (int i = length - 1; i >= 0; --i) {
+    out[i] = static_cast<uint8_t>(id & 0xFF);
+    id >>= 8;
+  }
+}
+
+}  // namespace
+
+// Visits every position at or after `from` whose four bytes are one of `ids`
+// and that looks like a real element, until `visit` returns true. Returns
+// that position, or -1 at the end of the file or on a stop.
+template <typename Visit>
+static int64_t scanForElements(const kq::InputFile& file, int64_t from, std::initializer_list<uint32_t> ids,
+                               const std::function<bool()>& keepGoing, Visit visit) {
+  std::string window(kBlockSize + 3, '\0');
+  for (int64_t base = from; base + 3 < file.size();) {
+    const int64_t got = file.readAt(base, window.data(), window.size());
+    if (got < 4) return -1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
+    for (int64_t i = 0; i + 3 < got; ++i) {
+      // Every Segment-level ID starts with 0x1_; most bytes are ruled out here.
+      if ((bytes[i] & 0xF0) != 0x10) continue;
+      const uint32_t id = static_cast<uint32_t>(bytes[i]) << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3];
+      if (isOneOf(ids, id) && ebml::LooksLikeElement(file, base + i, id) && visit(base + i, id)) return base + i;
+    }
+    base += got - 3;
+    if (!keepGoing()) return -1;
+  }
+  return -1;
+}
+
+void MkvAdvanceRepair::CloseFiles() {
+  m_damaged.close();
+  m_sample.close();
+}
+
+int64_t MkvAdvanceRepair::SamplePositionOf(uint32_t element) const {
+  switch (element) {
+    case ebml::kSegment:
+      return m_sampleSegmentPosition;
+    case ebml::kSeekHead:
+      return m_sampleSeekHeadPosition;
+    case ebml::kInfo:
+      return m_sampleInfoPosition;
+    case ebml::kCluster:
+      return m_sampleClusterPosition;
+    default:
+      return 0;
+  }
+}
+
+int MkvAdvanceRepair::AnalyzeSampleVideo() {
+  if (m_samplePath.empty()) return -2;
+  const std::string sample = KQPath::ws2s(m_samplePath);
+  if (!kq::SampleOpensWithLibav(sample)) {
+    KQ_LOG(m_log, kError, "[MKV] The sample is not a readable media file:", m_samplePath);
+    return -2;
+  }
+  if (!m_sample.open(sample)) {
+    KQ_LOG(m_log, kError, "[MKV] Can not open the sample:", m_samplePath);
+    return -1;
+  }
+  // Segment and SeekHead: a later one replaces an earlier one until the first
+  // Info; the first Cluster ends the header.
+  bool infoSeen = false;
+  scanForElements(
+      m_sample, 0, kStartElements, [this] { return WaitWhilePaused(); },
+      [&](int64_t position, uint32_t id) {
+        if (id == ebml::kCluster) {
+          m_sampleClusterPosition = position;
+          return true;
+        }
+        if (infoSeen) return false;
+        if (id == ebml::kSegment) m_sampleSegmentPosition = position;
+        if (id == ebml::kSeekHead) m_sampleSeekHeadPosition = position;
+        if (id == ebml::kInfo) {
+          m_sampleInfoPosition = position;
+          infoSeen = true;
+        }
+        return false;
+      });
+  if (IsStopped()) return -1;
+  KQ_LOG(m_log, kDebug, "[MKV] Sample Segment at:", static_cast<long long>(m_sampleSegmentPosition));
+  KQ_LOG(m_log, kDebug, "[MKV] Sample first Cluster at:", static_cast<long long>(m_sampleClusterPosition));
+  return 0;
+}
+
+void MkvAdvanceRepair::ScanDamagedVideo() {
+  scanForElements(
+      m_damaged, 0, kStartElements, [this] { return WaitWhilePaused(); },
+      [this](int64_t position, uint32_t id) {
+        m_foundPosition = position;
+        m_foundElement = id;
+        return true;
+      });
+}
+
+int MkvAdvanceRepair::Repair() {
+  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
+  KQ_LOG(m_log, kDebug, "Start ", "Repair");
+  ClearStop();
+  CloseFiles();
+  m_foundPosition = 0;
+  m_foundElement = 0;
+  m_sampleSegmentPosition = m_sampleSeekHeadPosition = m_sampleInfoPosition = m_sampleClusterPosition = 0;
+
+  if (const int analysed = AnalyzeSampleVideo(); analysed < 0) return analysed;
+  Notify(20);
+
+  if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
+    KQ_LOG(m_log, kError, "[MKV] Can not open the damaged video:", m_damagedPath);
+    return -1;
+  }
+  m_damagedSize = m_damaged.size();
+  ScanDamagedVideo();
+  KQ_LOG(m_log, kInfo, std::string("[MKV] First surviving element: ") + elementName(m_foundElement),
+         static_cast<long long>(m_foundPosition));
+  Notify(80);
+  return 0;
+}
+
+std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
+  if (!outputFolder || !m_damaged.isOpen()) return L"";
+  if (m_foundElement == 0) {
+    KQ_LOG(m_log, kError, "[MKV] No Matroska element survived in the damaged video:", m_damagedPath);
+    return L"";
+  }
+  const std::wstring extension = KQPath(damagedPath ? damagedPath : m_damagedPath.c_str()).extension();
+  const std::wstring path =
+      std::wstring(outputFolder) + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extension;
+  kq::OutputBlockWriter output;
+  if (!output.create(KQPath::ws2s(path))) {
+    KQ_LOG(m_log, kError, "[MKV] Can not create the repaired video:", path);
+    return L"";
+  }
+  m_buffer.resize(kBlockSize);
+
+  // Where the Segment's size field lies in the output, so it can describe
+  // the output's own length once that is known.
+  int64_t segmentSizeAt = -1;
+  int segmentSizeWidth = 0;
+  Outcome outcome = Outcome::kDone;
+  int64_t bodyFrom = m_foundPosition;
+  if (m_foundElement == ebml::kSegment) {
+    // The sample's EBML header, then the damaged file's own Segment.
+    if (m_sampleSegmentPosition > 0 && kq::CopyRange(m_sample, 0, m_sampleSegmentPosition, output, m_buffer,
+                                                     [] { return true; }) != kq::CopyResult::kCopied)
+      outcome = Outcome::kFailed;
+    ebml::ElementHeader segment;
+    if (outcome == Outcome::kDone && ebml::ReadHeader(m_damaged, m_foundPosition, segment)) {
+      uint8_t header[12];
+      putId(segment.id, segment.idLength, header);
+      ebml::EncodeUnknownSize(segment.sizeLength, header + segment.idLength);
+      segmentSizeAt = output.written() + segment.idLength;
+      segmentSizeWidth = segment.sizeLength;
+      if (!output.append(header, static_cast<size_t>(segment.headerLength()))) outcome = Outcome::kFailed;
+      bodyFrom = m_foundPosition + segment.headerLength();
+    }
+  } else {
+    outcome = WriteSamplePrefix(output, segmentSizeAt, segmentSizeWidth);
+  }
+  if (outcome == Outcome::kDone) outcome = WriteSegmentBody(output, bodyFrom);
+
+  if (outcome == Outcome::kDone && segmentSizeAt >= 0) {
+    // The transplanted Segment size described the sample; write this file's.
+    const int64_t length = output.written() - (segmentSizeAt + segmentSizeWidth);
+    uint8_t size[8];
+    if (ebml::EncodeSize(static_cast<uint64_t>(length), segmentSizeWidth, size) &&
+        !output.overwriteAt(segmentSizeAt, size, static_cast<size_t>(segmentSizeWidth)))
+      outcome = Outcome::kFailed;
+  }
+  if (outcome == Outcome::kDone && !output.close()) outcome = Outcome::kFailed;
+  if (outcome != Outcome::kDone) {
+    KQ_LOG(m_log, kWarning,
+           outcome == Outcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
+                                        : "[MKV] Writing the repaired video failed; output removed:",
+           path);
+    output.discard();
+    return L"";
+  }
+  KQ_LOG(m_log, kDebug, "[MKV] Repaired video written:", path);
+  return path;
+}
+
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::OutputBlockWriter& output, int64_t& segmentSizeAt,
+                                                              int& segmentSizeWidth) {
+  const int64_t prefixLength = SamplePositionOf(m_foundElement);
+  if (prefixLength <= 0) {
+    KQ_LOG(m_log, kWarning,
+           "[MKV] The sample lacks the element the damaged video starts with:", elementName(m_foundElement));
+    return Outcome::kDone;
+  }
+  if (kq::CopyRange(m_sample, 0, prefixLength, output, m_buffer, [] { return true; }) != kq::CopyResult::kCopied)
+    return Outcome::kFailed;
+  ebml::ElementHeader segment;
+  if (m_sampleSegmentPosition < prefixLength && ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) &&
+      segment.id == ebml::kSegment && m_sampleSegmentPosition + segment.headerLength() <= prefixLength) {
+    segmentSizeAt = m_sampleSegmentPosition + segment.idLength;
+    segmentSizeWidth = segment.sizeLength;
+    uint8_t unknown[8];
+    ebml::EncodeUnknownSize(segmentSizeWidth, unknown);
+    if (!output.overwriteAt(segmentSizeAt, unknown, static_cast<size_t>(segmentSizeWidth))) return Outcome::kFailed;
+  }
+  // The sample's own SeekHead and Cues point into the sample; ahead of the
+  // damaged file's data they would send a reader to the wrong places.
+  if (m_foundElement == ebml::kInfo || m_foundElement == ebml::kCluster) VoidSampleIndexes(output, prefixLength);
+  return Outcome::kDone;
+}
+
+void MkvAdvanceRepair::VoidSampleIndexes(kq::OutputBlockWriter& output, int64_t prefixLength) {
+  ebml::ElementHeader segment;
+  if (!ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) || segment.id != ebml::kSegment) return;
+  for (int64_t at = m_sampleSegmentPosition + segment.headerLength(); at < prefixLength;) {
+    ebml::ElementHeader child;
+    if (!ebml::ReadHeader(m_sample, at, child) || child.unknownSize || !ebml::IsSegmentChild(child.id)) return;
+    const int64_t total = child.headerLength() + static_cast<int64_t>(child.size);
+    if (child.size > static_cast<uint64_t>(prefixLength - at) || total > prefixLength - at) return;
+    if ((child.id == ebml::kSeekHead || child.id == ebml::kCues) && total >= 9) {
+      // A Void element of the same length: ID EC, then an 8-byte size.
+      uint8_t voidHeader[9] = {0xEC};
+      ebml::EncodeSize(static_cast<uint64_t>(total - 9), 8, voidHeader + 1);
+      if (output.overwriteAt(at, voidHeader, sizeof voidHeader))
+        KQ_LOG(m_log, kDebug, "[MKV] Sample index element voided at:", static_cast<long long>(at));
+    }
+    at += total;
+  }
+}
+
+int64_t MkvAdvanceRepair::FindNextElement(int64_t from) {
+  return scanForElements(
+      m_damaged, from, kResyncElements, [this] { return WaitWhilePaused(); }, [](int64_t, uint32_t) { return true; });
+}
+
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::OutputBlockWriter& output, int64_t from) {
+  const auto keepGoing = [this] { return WaitWhilePaused(); };
+  int64_t at = from;
+  while (at < m_damagedSize) {
+    if (!keepGoing()) return Outcome::kStopped;
+    ebml::ElementHeader header;
+    bool readable = ebml::ReadHeader(m_damaged, at, header) && ebml::IsSegmentChild(header.id);
+    int64_t next = -1;
+    if (readable) {
+      const int64_t dataStart = at + header.headerLength();
+      const bool fits = !header.unknownSize && header.size <= static_cast<uint64_t>(m_damagedSize - dataStart);
+      const int64_t end = fits ? dataStart + static_cast<int64_t>(header.size) : -1;
+      if (header.id == ebml::kVoid || header.id == ebml::kCrc32) {
+        // One-byte IDs are easily matched by stray bytes: believe them only
+        // when a real element (or the end of the file) follows.
+        ebml::ElementHeader following;
+        readable = fits && (header.id == ebml::kVoid || header.size == 4) &&
+                   (end == m_damagedSize ||
+                    (ebml::ReadHeader(m_damaged, end, following) && ebml::IsSegmentChild(following.id) &&
+                     (following.headerLength() == 1 + following.sizeLength ||
+                      ebml::LooksLikeElement(m_damaged, end, following.id))));
+      } else {
+        readable = ebml::LooksLikeElement(m_damaged, at, header.id);
+      }
+      if (readable && fits) {
+        const kq::CopyResult copied = kq::CopyRange(m_damaged, at, end, output, m_buffer, keepGoing);
+        if (copied == kq::CopyResult::kStopped) return Outcome::kStopped;
+        if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
+        at = end;
+        continue;
+      }
+      if (readable && header.id == ebml::kCluster) {
+        // Cut off by the end of the file, or of unknown size.
+        if (const Outcome cut = WriteCutCluster(output, at, next); cut != Outcome::kDone) return cut;
+        if (next > at) {
+          at = next;
+          continue;
+        }
+      } else if (readable) {
+        KQ_LOG(m_log, kWarning,
+               "[MKV] Element cut off by the end of the file, left out at:", static_cast<long long>(at));
+        break;
+      }
+    }
+    next = FindNextElement(at + 1);
+    if (IsStopped()) return Outcome::kStopped;
+    KQ_LOG(m_log, kWarning, "[MKV] Skipped unreadable bytes at:", static_cast<long long>(at));
+    if (next < 0) break;
+    KQ_LOG(m_log, kWarning, "[MKV] Skipped byte count:", static_cast<long long>(next - at));
+    at = next;
+  }
+  return Outcome::kDone;
+}
+
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::OutputBlockWriter& output, int64_t at, int64_t& next) {
+  ebml::ElementHeader cluster;
+  if (!ebml::ReadHeader(m_damaged, at, cluster)) return Outcome::kFailed;
+  const int64_t dataStart = at + cluster.headerLength();
+  // Keep the children that are whole; the cluster ends at the first one that
+  // is cut off, is garbage, or is no child of a Cluster (the next element).
+  int64_t end = dataStart;
+  while (end < m_damagedSize) {
+    ebml::ElementHeader child;
+    if (!ebml::ReadHeader(m_damaged, end, child) || child.unknownSize || !ebml::MayContain(ebml::kCluster, child.id))
+      break;
+    const int64_t childData = end + child.headerLength();
+    if (child.size > static_cast<uint64_t>(m_damagedSize - childData)) break;
+    end = childData + static_cast<int64_t>(child.size);
+  }
+  next = end;
+  if (end == dataStart) return Outcome::kDone;
+  uint8_t header[12];
+  putId(cluster.id, cluster.idLength, header);
+  if (!ebml::EncodeSize(static_cast<uint64_t>(end - dataStart), cluster.sizeLength, header + cluster.idLength))
+    ebml::EncodeUnknownSize(cluster.sizeLength, header + cluster.idLength);
+  if (!output.append(header, static_cast<size_t>(cluster.headerLength()))) return Outcome::kFailed;
+  const kq::CopyResult copied =
+      kq::CopyRange(m_damaged, dataStart, end, output, m_buffer, [this] { return WaitWhilePaused(); });
+  if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
+  return copied == kq::CopyResult::kStopped ? Outcome::kStopped : Outcome::kDone;
+}

@@ -1,0 +1,11 @@
+// The sample must be media that libavformat can open; the MKV and MTS
+// repairers check that before they learn anything from it.
+#pragma once
+
+#include <string>
+
+namespace kq {
+
+bool SampleOpensWithLibav(const std::string& utf8Path);
+
+}  // namespace kq

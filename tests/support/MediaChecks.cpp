@@ -1,0 +1,65 @@
+#include "support/MediaChecks.h"
+
+#include <sstream>
+
+#include "core/KQPath.h"
+#include "support/ReelfixBinding.h"
+#include "support/TestSupport.h"
+
+namespace testing_support {
+
+std::vector<MediaPacket> ListPackets(const std::string& path, const std::string& stream) {
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                         "packet=pos,size,flags", "-of", "csv=p=0", "file:" + path});
+  std::vector<MediaPacket> packets;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    // size,pos,flags; some demuxers add empty side-data lines
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    MediaPacket packet;
+    std::istringstream fields(line);
+    std::string size, pos, flags;
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    packet.size = std::atoll(size.c_str());
+    packet.pos = pos == "N/A" ? -1 : std::atoll(pos.c_str());
+    packet.key = flags.find('K') != std::string::npos;
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+std::vector<std::string> DecodeErrors(const std::string& path, const std::vector<std::string>& tolerated) {
+  const ProgramRun run = Run("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + path, "-f", "null", "-"});
+  std::vector<std::string> errors;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    bool skip = false;
+    for (const std::string& text : tolerated) skip = skip || line.find(text) != std::string::npos;
+    if (!skip) errors.push_back(line);
+  }
+  if (run.exitStatus != 0 && errors.empty()) errors.push_back("ffmpeg exit status " + std::to_string(run.exitStatus));
+  return errors;
+}
+
+ManagerRepair RepairWithManager(const std::string& damaged, const std::string& sample, const std::string& folder) {
+  static RecordingDelegate delegate;  // the manager keeps it; it must outlive every manager
+  delegate.clear();
+  ManagerRepair repair;
+  IVideoRepairManager* manager = NewManagerFromLibrary();
+  if (!manager) return repair;
+  // A host never deletes its manager; keeping it reachable tells the leak
+  // checker the same.
+  static auto* managers = new std::vector<IVideoRepairManager*>;
+  managers->push_back(manager);
+  if (manager->Init(&delegate, KQPath::s2ws(folder).c_str(), KQPath::s2ws(folder + "/work").c_str()) != 0)
+    return repair;
+  repair.result = manager->AdvanceRepair(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(sample).c_str());
+  repair.calls = delegate.calls();
+  wchar_t preview[kPreviewPathCapacity] = {};
+  if (manager->VideoPreview(preview, KQPath::s2ws(damaged).c_str()) == 0) repair.output = KQPath::ws2s(preview);
+  return repair;
+}
+
+}  // namespace testing_support
