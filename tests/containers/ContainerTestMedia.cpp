@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "support/TestSupport.h"
@@ -43,6 +44,15 @@ void ExpectRepairRecovers(const std::string& healthy, const std::string& sample,
   }
   EXPECT_EQ(Sha1OfFile(damaged), damagedSum);
   EXPECT_EQ(Sha1OfFile(sample), sampleSum);
+}
+
+int FilesIn(const std::string& folder) {
+  std::error_code error;
+  int count = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->is_regular_file()) ++count;
+  return count;
 }
 
 }  // namespace container_tests

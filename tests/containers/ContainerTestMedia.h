@@ -26,4 +26,7 @@ struct Damage {
 void ExpectRepairRecovers(const std::string& healthy, const std::string& sample, const Damage& damage,
                           const testing_support::PacketExtent& extent, const std::string& workRoot);
 
+// Regular files anywhere below `folder` (0 when it does not exist).
+int FilesIn(const std::string& folder);
+
 }  // namespace container_tests
