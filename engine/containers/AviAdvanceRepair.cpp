@@ -11,7 +11,7 @@ using avi::ReadLe32;
 namespace {
 
 constexpr int64_t kMaxSampleHeader = 1048576;   // a sample's "movi" list must start before 1 MiB
-constexpr int64_t kMoviSearchLimit = 64 << 20;  // a header never lies further in
+constexpr int64_t kMoviSearchLimit = 16 << 20;  // headers are far smaller
 constexpr size_t kScanWindow = 65536;
 constexpr size_t kCopyBlock = 1048576;
 constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFu;  // RIFF sizes are 32-bit
@@ -147,13 +147,8 @@ int64_t AviAdvanceRepair::LocateMovi() {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kScanWindow, limit - pos));
     const int64_t got = m_damaged.readAt(pos, window.data(), want);
     if (got < 4) break;
-    const uint8_t* hit = nullptr;
-    for (int64_t i = 0; i + 4 <= got; ++i)
-      if (IsFourcc(window.data() + i, "movi")) {
-        hit = window.data() + i;
-        break;
-      }
-    if (hit) return pos + (hit - window.data());
+    const void* hit = memmem(window.data(), static_cast<size_t>(got), "movi", 4);
+    if (hit) return pos + (static_cast<const uint8_t*>(hit) - window.data());
     if (!WaitWhilePaused()) break;
     pos += got - 3;  // codes that straddle two windows are seen in the next one
   }
@@ -387,20 +382,15 @@ std::wstring AviAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
 }
 
 bool AviAdvanceRepair::WriteMovieData(kq::RepairOutputFile& output) {
-  std::vector<uint8_t> block(kCopyBlock);
   for (const CopyRun& run : m_runs) {
     for (int64_t done = 0; done < run.length;) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBlock, run.length - done));
-      const int64_t got = m_damaged.readAt(run.source + done, block.data(), want);
-      if (got < 0) return false;
-      if (static_cast<size_t>(got) < want) {
-        // Only a pad byte may be missing, at the very end of the file; a file
-        // that shrank since the walk cannot be written faithfully.
-        if (want - static_cast<size_t>(got) > 1) return false;
-        std::fill(block.begin() + got, block.begin() + static_cast<int64_t>(want), 0);
-      }
-      if (!output.write(block.data(), want)) return false;
-      done += static_cast<int64_t>(want);
+      const int64_t want = std::min<int64_t>(kCopyBlock, run.length - done);
+      // Only a pad byte may lie past the end of the file, after the last chunk.
+      const int64_t present = std::clamp<int64_t>(m_damagedSize - (run.source + done), 0, want);
+      if (want - present > 1) return false;
+      if (!output.copyFrom(m_damaged, run.source + done, static_cast<size_t>(present))) return false;
+      if (present < want && !output.write("", 1)) return false;
+      done += want;
       if (!WaitWhilePaused()) return false;
     }
   }

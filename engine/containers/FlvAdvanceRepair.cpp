@@ -260,11 +260,10 @@ std::wstring FlvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
     KQ_LOG(m_log, kInfo, "Decoder set-up taken from the sample, bytes:", static_cast<int>(config.size()));
   bool ok = output.write(m_sampleHeader.data(), m_sampleHeader.size()) &&
             (config.empty() || output.write(config.data(), config.size()));
-  std::vector<uint8_t> block(kCopyBlock);
   for (const _VideoFragment& fragment : m_fragments) {
     for (int64_t pos = fragment.start; ok && pos < fragment.end;) {
       const size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBlock, fragment.end - pos));
-      ok = m_damaged.readExactly(pos, block.data(), want) && output.write(block.data(), want);
+      ok = output.copyFrom(m_damaged, pos, want);
       pos += static_cast<int64_t>(want);
       if (ok && !WaitWhilePaused()) {
         KQ_LOG(m_log, kWarning, "Repair was stopped; the partial repaired video was removed:", output.path());

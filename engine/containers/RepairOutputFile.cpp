@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
+#include "core/InputFile.h"
 #include "core/KQPath.h"
 
 namespace kq {
@@ -39,6 +42,28 @@ bool RepairOutputFile::write(const void* data, size_t length) {
     bytes += done;
     length -= static_cast<size_t>(done);
     written_ += done;
+  }
+  return true;
+}
+
+bool RepairOutputFile::copyFrom(const InputFile& input, int64_t offset, size_t length) {
+  if (fd_ < 0 || offset < 0 || offset > input.size() || length > static_cast<uint64_t>(input.size() - offset))
+    return false;
+  while (length > 0) {
+    loff_t from = offset;
+    const ssize_t done = copy_file_range(input.fd(), &from, fd_, nullptr, length, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;  // not supported here, or the input shrank: copy by hand
+    offset += done;
+    length -= static_cast<size_t>(done);
+    written_ += done;
+  }
+  std::vector<char> buffer(std::min<size_t>(length, 1048576));
+  while (length > 0) {
+    const size_t want = std::min(length, buffer.size());
+    if (!input.readExactly(offset, buffer.data(), want) || !write(buffer.data(), want)) return false;
+    offset += static_cast<int64_t>(want);
+    length -= want;
   }
   return true;
 }

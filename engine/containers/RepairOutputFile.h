@@ -9,6 +9,8 @@
 
 namespace kq {
 
+class InputFile;
+
 class RepairOutputFile {
  public:
   RepairOutputFile() = default;
@@ -20,6 +22,9 @@ class RepairOutputFile {
   // could be created.
   bool create(const std::wstring& folder, const std::wstring& extension);
   bool write(const void* data, size_t length);
+  // Appends `length` bytes of `input` from `offset`, inside the kernel where
+  // the file systems allow it. False on a read or write error or a short input.
+  bool copyFrom(const InputFile& input, int64_t offset, size_t length);
   // Closes the file and keeps it; false when the close reported an error.
   bool finish();
   // Closes and removes an unfinished file.

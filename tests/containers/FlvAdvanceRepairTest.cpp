@@ -135,18 +135,12 @@ TEST(FlvManagerRepair, StopBeforeWritingLeavesNoFile) {
   const std::string damaged = dir.file("clip.flv");
   CopyFile(CorpusFile("srs_bbb.flv"), damaged);
   StoppingDelegate delegate;
-  IVideoRepairManager* manager = NewManagerFromLibrary();
-  ASSERT_NE(manager, nullptr);
-  mkdir(dir.file("logs").c_str(), 0755);
-  ASSERT_EQ(manager->Init(&delegate, KQPath::s2ws(dir.file("logs")).c_str(), KQPath::s2ws(dir.file("work")).c_str()),
-            0);
-  delegate.manager = manager;
-  EXPECT_EQ(manager->AdvanceRepair(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(CorpusFile("srs_bbb.flv")).c_str()), -1);
-  EXPECT_EQ(container_tests::FilesIn(dir.file("work/AdvanceRepairedVideo")), 0);
-  const std::vector<uint8_t> bytes = ReadFile(dir.file("logs/KqVideoRepair.log"));
-  const std::string log(bytes.begin(), bytes.end());
-  EXPECT_NE(log.find("Repair was stopped"), std::string::npos);
-  manager->Destroy();
+  ManagerSession session(dir.path(), &delegate);
+  delegate.manager = session.manager();
+  EXPECT_EQ(session.AdvanceRepair(damaged, CorpusFile("srs_bbb.flv")), -1);
+  EXPECT_EQ(container_tests::FilesIn(session.WorkFolder() + "/AdvanceRepairedVideo"), 0);
+  EXPECT_EQ(session.Output(damaged), "");
+  EXPECT_NE(session.LogText().find("Repair was stopped"), std::string::npos);
 }
 
 // Direct runs of the repairer, for what the manager does not show.

@@ -13,10 +13,11 @@ namespace testing_support {
 
 namespace {
 
-// Keeps every manager reachable, as a host does for the life of the process.
+// Keeps every manager reachable, as a host does for the life of the process;
+// the list itself is never destroyed, so it outlives the exit-time leak check.
 std::vector<IVideoRepairManager*>& heldManagers() {
-  static std::vector<IVideoRepairManager*> managers;
-  return managers;
+  static auto* managers = new std::vector<IVideoRepairManager*>();
+  return *managers;
 }
 
 std::wstring wide(const std::string& utf8) {
@@ -25,12 +26,13 @@ std::wstring wide(const std::string& utf8) {
 
 }  // namespace
 
-ManagerSession::ManagerSession(const std::string& root) : root_(root) {
+ManagerSession::ManagerSession(const std::string& root, IVideoRepairDelegate* delegate) : root_(root) {
   mkdir((root_ + "/logs").c_str(), 0755);
   manager_ = NewManagerFromLibrary();
   if (!manager_) return;
   heldManagers().push_back(manager_);
-  EXPECT_EQ(manager_->Init(&delegate_, wide(root_ + "/logs").c_str(), wide(WorkFolder()).c_str()), 0);
+  EXPECT_EQ(manager_->Init(delegate ? delegate : &delegate_, wide(root_ + "/logs").c_str(), wide(WorkFolder()).c_str()),
+            0);
 }
 
 ManagerSession::~ManagerSession() {

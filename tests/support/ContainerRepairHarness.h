@@ -16,7 +16,8 @@ namespace testing_support {
 // `root`. Managers are never deleted (as in a host); Destroy runs at the end.
 class ManagerSession {
  public:
-  explicit ManagerSession(const std::string& root);
+  // Callbacks go to `delegate` when given, else to the session's recorder.
+  explicit ManagerSession(const std::string& root, IVideoRepairDelegate* delegate = nullptr);
   ~ManagerSession();
   ManagerSession(const ManagerSession&) = delete;
   ManagerSession& operator=(const ManagerSession&) = delete;
