@@ -42,8 +42,10 @@ damaged="$work/damaged.$container"
 bytes=$(stat -c %s "$damaged")
 dd if=/dev/zero of="$damaged" bs=65536 count=1 conv=notrunc status=none
 
-# Same conditions for both: the file is read once to have it in the page cache.
+# Same conditions for both: the file is in the page cache and no earlier
+# write is still being flushed when a measurement starts.
 cat "$damaged" > /dev/null
+sync
 
 measure() {  # label, command...; prints seconds and peak KiB
   local label=$1; shift
@@ -55,11 +57,21 @@ measure() {  # label, command...; prints seconds and peak KiB
   echo "$wall $rss"
 }
 
-read -r cp_s cp_kb < <(measure cp cp "$damaged" "$work/copy.$container")
-rm -f "$work/copy.$container"
+# Three alternating rounds; the best time of each counts, as writeback of
+# earlier rounds slows whichever command meets it.
+cp_s=1e9; rep_s=1e9; cp_kb=0; rep_kb=0
 mkdir -p "$work/out"
-read -r rep_s rep_kb < <(measure repair "$bench_bin" "$container" "$damaged" "$work/sample.$container" "$work/out")
-grep -q '^output /' "$work/repair.out" || { echo "repair wrote nothing:"; cat "$work/repair.out" "$work/out/bench.log"; exit 1; }
+for round in 1 2 3; do
+  read -r c kb < <(measure cp cp "$damaged" "$work/copy.$container")
+  rm -f "$work/copy.$container"; sync
+  cp_s=$(awk -v a="$cp_s" -v b="$c" 'BEGIN { print (b < a) ? b : a }'); (( kb > cp_kb )) && cp_kb=$kb
+  rm -f "$work"/out/*."$container"
+  read -r s kb < <(measure repair "$bench_bin" "$container" "$damaged" "$work/sample.$container" "$work/out")
+  grep -q '^output /' "$work/repair.out" || { echo "repair wrote nothing:"; cat "$work/repair.out" "$work/out/bench.log"; exit 1; }
+  sync
+  rep_s=$(awk -v a="$rep_s" -v b="$s" 'BEGIN { print (b < a) ? b : a }'); (( kb > rep_kb )) && rep_kb=$kb
+  echo "round $round: cp $c s, repair $s s" >&2
+done
 out_bytes=$(stat -c %s "$(sed -n 's/^output //p' "$work/repair.out")")
 
 awk -v c="$container" -v b="$bytes" -v o="$out_bytes" -v cs="$cp_s" -v rs="$rep_s" -v ck="$cp_kb" -v rk="$rep_kb" 'BEGIN {
