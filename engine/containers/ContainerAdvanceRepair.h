@@ -9,7 +9,7 @@
 #include "core/KQLog.h"
 
 class ContainerAdvanceRepair : public IAdvanceVideoRepair {
-public:
+ public:
   void SetDelegate(IVideoRepairDelegate* delegate) override { m_delegate = delegate; }
   void Pause(int) override { m_paused = true; }
   void Resume(int) override { m_paused = false; }
@@ -24,7 +24,7 @@ public:
     CloseFiles();
   }
 
-protected:
+ protected:
   ContainerAdvanceRepair() = default;
   ~ContainerAdvanceRepair() = default;
 

@@ -1,0 +1,69 @@
+// Advanced repair of FLV files: the runs of intact tags of the damaged file
+// behind the healthy sample's file header. A tag is intact when its trailing
+// previous-tag-size field repeats its length (Adobe FLV file format, E.4).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers/ContainerAdvanceRepair.h"
+#include "containers/RepairOutputFile.h"
+#include "core/InputFile.h"
+
+struct _VideoFragment {
+  int64_t start;  // first byte of the run's first tag
+  int64_t end;    // just past the run's last previous-tag-size field
+};
+
+class FlvAdvanceRepair final : public ContainerAdvanceRepair {
+ public:
+  FlvAdvanceRepair() = default;
+  ~FlvAdvanceRepair() { CloseFiles(); }
+
+  std::wstring GetExtension() override { return L"flv"; }
+  // 0 when the scan ran; -1 for an empty path or an unreadable damaged file;
+  // -2 for a missing or unusable sample.
+  int Repair() override;
+  std::wstring GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption option) override;
+
+  // Walks one run of tags from `start`; its end, or -1 when `start` is at or
+  // beyond the end of the file.
+  int64_t AnalyzeFlvTags(int64_t start);
+
+  const std::vector<_VideoFragment>& fragments() const { return m_fragments; }
+
+ protected:
+  void CloseFiles() override;
+
+ private:
+  struct TagHead {
+    uint8_t type = 0;
+    uint32_t dataSize = 0;
+    uint32_t timestamp = 0;
+    uint8_t first[2] = {};  // the first data bytes: codec and packet type
+  };
+
+  int LoadSample();
+  void Scan();
+  bool TagAt(const kq::InputFile& file, int64_t pos, TagHead& head) const;
+  bool KeepTag(const TagHead& head);
+  std::vector<uint8_t> ConfigTagsFor(uint32_t timestamp) const;
+
+  kq::InputFile m_damaged;
+  kq::InputFile m_sample;
+  int64_t m_damagedSize = 0;
+  std::vector<_VideoFragment> m_fragments;
+  std::vector<uint8_t> m_sampleHeader;       // FLV header and the first previous-tag-size
+  std::vector<uint8_t> m_sampleVideoConfig;  // whole tags, trailer included; empty when none
+  std::vector<uint8_t> m_sampleAudioConfig;
+  bool m_dropLeadingInterFrames = true;
+  bool m_videoKeySeen = false;
+  bool m_videoFrameKept = false;
+  bool m_audioFrameKept = false;
+  bool m_videoConfigFirst = false;  // the damaged file's own config precedes its first kept frame
+  bool m_audioConfigFirst = false;
+  int m_droppedLeading = 0;
+  bool m_firstTimestampKnown = false;
+  uint32_t m_firstTimestamp = 0;
+};

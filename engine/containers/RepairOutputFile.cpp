@@ -1,0 +1,89 @@
+#include "containers/RepairOutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "core/InputFile.h"
+#include "core/KQPath.h"
+
+namespace kq {
+
+bool RepairOutputFile::create(const std::wstring& folder, const std::wstring& extension) {
+  abandon();
+  // O_EXCL: a name that exists, however unlikely, is never reused.
+  for (int attempt = 0; attempt < 4 && fd_ < 0; ++attempt) {
+    const std::wstring candidate = folder + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extension;
+    const int fd = ::open(KQPath::ws2s(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    fchmod(fd, 0644);  // whatever the umask
+    fd_ = fd;
+    path_ = candidate;
+    written_ = 0;
+  }
+  return fd_ >= 0;
+}
+
+bool RepairOutputFile::write(const void* data, size_t length) {
+  if (fd_ < 0) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t done = ::write(fd_, bytes, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    length -= static_cast<size_t>(done);
+    written_ += done;
+  }
+  return true;
+}
+
+bool RepairOutputFile::copyFrom(const InputFile& input, int64_t offset, size_t length) {
+  if (fd_ < 0 || offset < 0 || offset > input.size() || length > static_cast<uint64_t>(input.size() - offset))
+    return false;
+  while (length > 0) {
+    loff_t from = offset;
+    const ssize_t done = copy_file_range(input.fd(), &from, fd_, nullptr, length, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;  // not supported here, or the input shrank: copy by hand
+    offset += done;
+    length -= static_cast<size_t>(done);
+    written_ += done;
+  }
+  std::vector<char> buffer(std::min<size_t>(length, 1048576));
+  while (length > 0) {
+    const size_t want = std::min(length, buffer.size());
+    if (!input.readExactly(offset, buffer.data(), want) || !write(buffer.data(), want)) return false;
+    offset += static_cast<int64_t>(want);
+    length -= want;
+  }
+  return true;
+}
+
+bool RepairOutputFile::finish() {
+  if (fd_ < 0) return false;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0) {
+    std::remove(KQPath::ws2s(path_).c_str());
+    return false;
+  }
+  return true;
+}
+
+void RepairOutputFile::abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  std::remove(KQPath::ws2s(path_).c_str());
+}
+
+}  // namespace kq

@@ -1,0 +1,42 @@
+// The file a container repairer writes: always a new entry (never replaces an
+// existing file, an input included), mode 0644, and removed again unless the
+// writer finishes it, so a stopped or failed write leaves nothing behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kq {
+
+class InputFile;
+
+class RepairOutputFile {
+ public:
+  RepairOutputFile() = default;
+  ~RepairOutputFile() { abandon(); }
+  RepairOutputFile(const RepairOutputFile&) = delete;
+  RepairOutputFile& operator=(const RepairOutputFile&) = delete;
+
+  // Creates folder + "/" + a fresh UUID + "." + extension. False when no file
+  // could be created.
+  bool create(const std::wstring& folder, const std::wstring& extension);
+  bool write(const void* data, size_t length);
+  // Appends `length` bytes of `input` from `offset`, inside the kernel where
+  // the file systems allow it. False on a read or write error or a short input.
+  bool copyFrom(const InputFile& input, int64_t offset, size_t length);
+  // Closes the file and keeps it; false when the close reported an error.
+  bool finish();
+  // Closes and removes an unfinished file.
+  void abandon();
+
+  const std::wstring& path() const { return path_; }
+  int64_t written() const { return written_; }
+
+ private:
+  int fd_ = -1;
+  std::wstring path_;
+  int64_t written_ = 0;
+};
+
+}  // namespace kq
