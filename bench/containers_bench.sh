@@ -25,7 +25,10 @@ clip_args() {  # $1: seconds
   local src=(-f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$1" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$1")
   case $container in
     avi) echo "${src[@]}" -c:v mjpeg -q:v 2 -c:a pcm_s16le ;;
-    flv) echo "${src[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 40M -g 50 -c:a aac -b:a 128k ;;
+    flv|mkv) echo "${src[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 40M -g 50 -c:a aac -b:a 128k ;;
+    mts) echo "${src[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 40M -g 50 -c:a aac -b:a 128k -f mpegts ;;
+    m2ts) echo "${src[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 40M -g 50 -c:a aac -b:a 128k \
+            -f mpegts -mpegts_m2ts_mode 1 ;;
     *) echo "no clip settings for container '$container'" >&2; exit 2 ;;
   esac
 }

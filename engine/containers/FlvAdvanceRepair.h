@@ -9,12 +9,8 @@
 
 #include "containers/ContainerAdvanceRepair.h"
 #include "containers/RepairOutputFile.h"
+#include "containers/VideoFragment.h"
 #include "core/InputFile.h"
-
-struct _VideoFragment {
-  int64_t start;  // first byte of the run's first tag
-  int64_t end;    // just past the run's last previous-tag-size field
-};
 
 class FlvAdvanceRepair final : public ContainerAdvanceRepair {
  public:

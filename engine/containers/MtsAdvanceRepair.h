@@ -9,13 +9,8 @@
 
 #include "containers/ContainerAdvanceRepair.h"
 #include "containers/TsPacket.h"
+#include "containers/VideoFragment.h"
 #include "core/InputFile.h"
-
-// One run of good packets in the damaged file, [start, end).
-struct _VideoFragment {
-  int64_t start = 0;
-  int64_t end = 0;
-};
 
 class MtsAdvanceRepair : public ContainerAdvanceRepair {
  public:
