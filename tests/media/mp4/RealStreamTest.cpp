@@ -263,6 +263,8 @@ struct RealFile {
   int aacChannels;
 };
 
+void PrintTo(const RealFile& file, std::ostream* os) { *os << file.name; }
+
 class RealFiles : public testing::TestWithParam<RealFile> {};
 
 TEST_P(RealFiles, VideoSamplesDecodeAsAnnexB) {
