@@ -1,5 +1,6 @@
 #include "media/H264Parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace media {
@@ -60,7 +61,7 @@ bool H264Parser::FindStartCodeInClearRanges(const uint8_t* data, int64_t data_si
     }
     const uint8_t* start = data + base + found;
     // The start code and the NAL header byte after it must lie in the clear.
-    const uint8_t* end = start + found_size + 1;
+    const uint8_t* end = start + std::min<int64_t>(found_size + 1, data_size - base - found);
     if (!ranges.Overlaps(start, end)) {
       *offset = base + found;
       *start_code_size = found_size;

@@ -126,6 +126,8 @@ int AAC::GetChannelLayout(bool sbrInMimeType) const {
 bool AAC::ConvertEsdsToADTS(std::vector<uint8_t>* buffer) const {
   const size_t frameLength = buffer->size() + kAdtsHeaderSize;
   if (frameLength > kMaxAdtsFrameLength) return false;
+  // The 2-bit profile field holds object types 1 to 4 only; 0 means no config was parsed.
+  if (objectType < 1 || objectType > 4 || channelConfig > 7) return false;
 
   // ADTS has no escape for an explicit rate: use the index of a table rate,
   // and refuse a rate the header cannot carry.

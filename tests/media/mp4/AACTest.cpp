@@ -181,10 +181,14 @@ TEST(AAC, AdtsRefusals) {
   EXPECT_FALSE(aac.ConvertEsdsToADTS(&tooLong));
   EXPECT_EQ(tooLong, std::vector<uint8_t>(8185, 0x5A));
 
+  // Without a parsed configuration there is no profile to write.
+  std::vector<uint8_t> frame(10, 0x5A);
+  EXPECT_FALSE(AAC().ConvertEsdsToADTS(&frame));
+  EXPECT_EQ(frame.size(), 10u);
+
   // ADTS carries only a frequency index: a rate outside the table cannot be written.
   ByteBuilder b;
   ASSERT_TRUE(aac.Parse(PlainGA(b = ByteBuilder().bits(2, 5).bits(15, 4).bits(37800, 24).bits(2, 4)).align()));
-  std::vector<uint8_t> frame(10, 0x5A);
   EXPECT_FALSE(aac.ConvertEsdsToADTS(&frame));
   EXPECT_EQ(frame.size(), 10u);
 }
