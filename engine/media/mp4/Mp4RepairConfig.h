@@ -1,0 +1,58 @@
+// What the healthy sample teaches the MP4 repair: codecs, their set-up
+// records, frame-size statistics, the first bytes of frames, rate and size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "media/mp4/AAC.h"
+#include "media/mp4/AVCDecoderConfigurationRecord.h"
+#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+
+namespace media::mp4 {
+
+// The first three bytes of a frame; ordered as unsigned bytes.
+using RawBlock = std::array<uint8_t, 3>;
+
+struct WavConfig {
+  uint16_t formatTag = 1;  // WAVE_FORMAT_PCM
+  uint16_t channels = 0;
+  uint32_t sampleRate = 0;
+  uint16_t bitsPerSample = 0;
+  uint32_t dataSize = 0;   // 0: the data chunk runs to the end of the file
+  uint32_t fixedSize = 0;  // bytes of one PCM chunk
+};
+
+struct NumericValue {
+  uint32_t min = 0;
+  uint32_t max = 0;
+  uint32_t avg = 0;
+};
+
+struct Mp4RepairConfig {
+  enum VideoType : int32_t { kVideoNone = 0, kVideoAvc = 1, kVideoHevc = 2 };
+  enum AudioType : int32_t { kAudioNone = 0, kAudioAac = 1, kAudioPcm = 2 };
+
+  int32_t videoType = kVideoAvc;
+  int32_t audioType = kAudioAac;
+  uint32_t idrMin = 0;
+  uint32_t idrMax = 0;
+  uint32_t idrAvg = 0;
+  uint32_t nonIdrMin = 0;
+  uint32_t nonIdrMax = 0;
+  uint32_t nonIdrAvg = 0;
+  uint64_t pcmChunkSize = 0;
+  std::set<RawBlock> audioRawBlocks;
+  std::set<RawBlock> videoRawBlocks;
+  double frameRate = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  std::shared_ptr<AVCDecoderConfigurationRecord> avcConfig;
+  std::shared_ptr<HEVCDecoderConfigurationRecord> hevcConfig;
+  std::shared_ptr<AAC> aacConfig;
+  std::shared_ptr<WavConfig> wavConfig;
+};
+
+}  // namespace media::mp4

@@ -1,0 +1,16 @@
+// avcC records: parse, then the parameter sets as Annex B.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "media/mp4/AVC.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  media::mp4::AVCDecoderConfigurationRecord record;
+  if (record.Parse(data, size)) {
+    std::vector<uint8_t> annexB;
+    media::mp4::AVC::ConvertConfigToAnnexB(record, &annexB);
+    media::mp4::AVC::AnalyzeAnnexB(annexB.data(), annexB.size());
+  }
+  return 0;
+}
