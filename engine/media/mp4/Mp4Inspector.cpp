@@ -150,9 +150,14 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
       const uint32_t* firstChunks = nullptr;
       const uint32_t* samplesPerChunk = nullptr;
       if (mp4ff_get_chunk_to_sample(reader, track, &count, &firstChunks, &samplesPerChunk) == 0 && count > 0) {
+        // The separator skips this many bytes at the start of a PCM run, so it
+        // must not exceed any chunk: take the smallest run of the table
+        // (leaving out the last entry, which usually holds the short tail).
+        uint32_t chunkSamples = samplesPerChunk[0];
+        for (uint32_t i = 1; i + 1 < count; ++i) chunkSamples = std::min(chunkSamples, samplesPerChunk[i]);
         // Bytes of one chunk; a product outside 32 bits cannot be a chunk.
         const int64_t bytes =
-            int64_t{wavConfig->channels} * wavConfig->bitsPerSample * static_cast<int32_t>(samplesPerChunk[0]) / 8;
+            int64_t{wavConfig->channels} * wavConfig->bitsPerSample * static_cast<int32_t>(chunkSamples) / 8;
         wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
       }
       audioType = kAudioPcm;
