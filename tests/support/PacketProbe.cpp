@@ -31,8 +31,11 @@ int ProbeStreamIndex(const std::string& path, const std::string& codecType) {
   std::istringstream lines(run.out);
   std::string line;
   while (std::getline(lines, line)) {
+    // "index,codec_type", sometimes followed by more fields or a trailing comma
     const size_t comma = line.find(',');
-    if (comma != std::string::npos && line.substr(comma + 1) == codecType) return std::atoi(line.c_str());
+    if (comma == std::string::npos) continue;
+    const std::string type = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+    if (type == codecType) return std::atoi(line.c_str());
   }
   return -1;
 }
