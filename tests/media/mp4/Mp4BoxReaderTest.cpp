@@ -195,7 +195,7 @@ TEST(Mp4BoxReader, SampleToChunkLookup) {
     Opened opened(File(Track(Mdhd0(1, 1), stbl)));
     EXPECT_EQ(mp4ff_sample_offset(opened.reader, 0, c.sample), c.expectedOffset) << c.name;
   }
-  // The spec'd query on the table itself.
+  // The table itself, as the inspector asks for it.
   Opened opened(File(Track(Mdhd0(1, 1), Table("stsc", 1, {1, 10, 1}))));
   uint32_t count = 0;
   const uint32_t* first = nullptr;
