@@ -1,0 +1,40 @@
+// Learns the configuration from a sample and separates a damaged file's
+// frames, printing the frame counts and the separation time.
+// Usage: mp4_separation_bench <sample> <damaged>
+#include <chrono>
+#include <cstdio>
+
+#include "media/mp4/Mp4FrameSeparator.h"
+#include "media/mp4/Mp4Inspector.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <sample> <damaged>\n", argv[0]);
+    return 2;
+  }
+  media::mp4::Mp4Inspector inspector;
+  inspector.setMp4File(argv[1]);
+  if (!inspector.parse()) {
+    std::fprintf(stderr, "cannot read the sample\n");
+    return 1;
+  }
+  auto config = std::make_shared<media::mp4::Mp4RepairConfig>();
+  config->videoType = inspector.getVideoType();
+  config->audioType = inspector.getAudioType();
+  config->avcConfig = inspector.getAvcConfig();
+  config->hevcConfig = inspector.getHevcConfig();
+  config->aacConfig = inspector.getAacConfig();
+  config->wavConfig = inspector.getWavConfig();
+  if (config->wavConfig) config->pcmChunkSize = config->wavConfig->fixedSize;
+  config->idrMax = inspector.getIdrNumericValue().max;
+  config->nonIdrMax = inspector.getNonIdrNumericValue().max;
+
+  media::mp4::Mp4FrameSeparator separator(config);
+  separator.setFile(argv[2]);
+  const auto start = std::chrono::steady_clock::now();
+  const int code = separator.scan();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("scan %d video %zu audio %zu seconds %.3f\n", code, separator.getVideoFrames().size(),
+              separator.getAudioFrames().size(), seconds);
+  return code == 0 ? 0 : 1;
+}

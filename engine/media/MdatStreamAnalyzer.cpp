@@ -1,0 +1,108 @@
+#include "media/MdatStreamAnalyzer.h"
+
+#include <neaacdec.h>
+
+namespace media {
+
+namespace {
+
+uint32_t lengthPrefix(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Largest plausible unit of each kind: a slice of a 4K picture stays well
+// below these, a run of garbage read as a length rarely does.
+constexpr uint32_t kMaxNonIdrSlice = 2 * 1024 * 1024;
+constexpr uint32_t kMaxIdrSlice = 4 * 1024 * 1024;
+constexpr uint32_t kMaxOtherUnit = 1024 * 1024;
+
+}  // namespace
+
+MdatStreamAnalyzer::MdatStreamAnalyzer() : aacConfig_{0x11, 0x90} {}  // AAC LC, 48 kHz, stereo
+
+MdatStreamAnalyzer::~MdatStreamAnalyzer() {
+  closeDecoder();
+}
+
+// The NAL header bytes are read straight from the buffer: emulation
+// prevention (00 00 03) cannot occur within the first two bytes of a unit.
+int MdatStreamAnalyzer::anlyzeAVCFrame(const uint8_t* data, int64_t available, H264NALU* nalu) {
+  if (available < 4) return kNeedMoreData;
+  const uint32_t length = lengthPrefix(data);
+  if (length == 0) return kInvalid;
+  if (available == 4) return kNeedMoreData;
+  const uint8_t header = data[4];
+  if (header & 0x80) return kInvalid;  // forbidden_zero_bit (ITU-T H.264 §7.3.1)
+  nalu->data = data + 4;
+  nalu->size = length;
+  nalu->nal_ref_idc = (header >> 5) & 3;
+  nalu->nal_unit_type = header & 0x1F;
+  const int type = nalu->nal_unit_type;
+  if (type > 20) return kInvalid;
+  uint32_t limit = kMaxOtherUnit;
+  if (type >= 1 && type <= 4) limit = kMaxNonIdrSlice;
+  if (type == 5) limit = kMaxIdrSlice;
+  return length < limit ? kAccepted : kInvalid;
+}
+
+int MdatStreamAnalyzer::analyzeHEVCFrame(const uint8_t* data, int64_t available, H265NALU* nalu) {
+  if (available < 4) return kNeedMoreData;
+  const uint32_t length = lengthPrefix(data);
+  if (length == 0) return kInvalid;
+  if (available == 4) return kNeedMoreData;
+  // nal_unit_header (ITU-T H.265 §7.3.1.2): forbidden bit, type (6), layer (6), temporal id + 1 (3)
+  const uint8_t first = data[4];
+  if (first & 0x80) return kInvalid;
+  nalu->data = data + 4;
+  nalu->nal_unit_type = (first >> 1) & 0x3F;
+  if (available < 6) return kInvalid;
+  const uint8_t second = data[5];
+  nalu->nuh_layer_id = ((first & 1) << 5) | (second >> 3);
+  nalu->nuh_temporal_id_plus1 = second & 7;
+  nalu->size = length;
+  return kAccepted;
+}
+
+bool MdatStreamAnalyzer::setAACRawDecoderData(const std::vector<uint8_t>& config) {
+  if (config.empty()) return false;
+  aacConfig_ = config;
+  return true;
+}
+
+void MdatStreamAnalyzer::closeDecoder() {
+  if (decoder_) NeAACDecClose(static_cast<NeAACDecHandle>(decoder_));
+  decoder_ = nullptr;
+}
+
+// Every check opens, sets up and closes its own decoder, so a broken frame
+// leaves no state behind for the next position.
+int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, uint64_t* consumed) {
+  if (!consumed) return kDecoderError;
+  *consumed = 0;
+  if (!data || available <= 0) return kDecoderError;
+  NeAACDecHandle decoder = NeAACDecOpen();
+  if (!decoder) return kDecoderError;
+  decoder_ = decoder;
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+  config->defObjectType = LC;
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->downMatrix = 0;
+  config->useOldADTSFormat = 0;
+  NeAACDecSetConfiguration(decoder, config);
+
+  unsigned long sampleRate = 0;
+  unsigned char channels = 0;
+  if (NeAACDecInit2(decoder, aacConfig_.data(), static_cast<unsigned long>(aacConfig_.size()), &sampleRate, &channels) <
+      0) {
+    closeDecoder();
+    return kSetupRefused;
+  }
+  NeAACDecFrameInfo info{};
+  const unsigned long size = available > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<unsigned long>(available);
+  NeAACDecDecode(decoder, &info, const_cast<uint8_t*>(data), size);
+  *consumed = info.bytesconsumed;
+  closeDecoder();
+  return info.error ? kDecoderError : kDecoded;
+}
+
+}  // namespace media

@@ -1,0 +1,44 @@
+// Does a plausible unit start at this byte of raw media data? For video it
+// reads the 4-byte length prefix and NAL unit header of an H.264 or H.265
+// unit stored the MP4 way (ISO/IEC 14496-15: length-prefixed, no start
+// codes); for AAC it lets the decoder try one raw frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "media/H264Parser.h"
+#include "media/H265Parser.h"
+
+namespace media {
+
+class MdatStreamAnalyzer {
+ public:
+  // Verdicts of the two video checks.
+  enum VideoResult { kAccepted = 0, kInvalid = 1, kNeedMoreData = 3 };
+  // Verdicts of the AAC check.
+  enum AacResult { kDecoded = 0, kDecoderError = 1, kSetupRefused = 2 };
+
+  MdatStreamAnalyzer();
+  ~MdatStreamAnalyzer();
+  MdatStreamAnalyzer(const MdatStreamAnalyzer&) = delete;
+  MdatStreamAnalyzer& operator=(const MdatStreamAnalyzer&) = delete;
+
+  // data points at the length prefix; available counts from there. The unit's
+  // length is not checked against the bytes available.
+  int anlyzeAVCFrame(const uint8_t* data, int64_t available, H264NALU* nalu);
+  int analyzeHEVCFrame(const uint8_t* data, int64_t available, H265NALU* nalu);
+  // Decodes one raw frame at data; *consumed receives the bytes it took.
+  int analyzeAACFrame(const uint8_t* data, int64_t available, uint64_t* consumed);
+  // The AudioSpecificConfig for the AAC check (ISO/IEC 14496-3 §1.6.2.1);
+  // false for an empty array, which keeps the previous one.
+  bool setAACRawDecoderData(const std::vector<uint8_t>& config);
+
+ private:
+  void closeDecoder();
+
+  std::vector<uint8_t> aacConfig_;
+  void* decoder_ = nullptr;  // NeAACDecHandle while a check runs
+};
+
+}  // namespace media

@@ -1,0 +1,275 @@
+#include "media/mp4/Mp4FrameSeparator.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "core/InputFile.h"
+
+namespace media::mp4 {
+
+namespace {
+
+constexpr char kMdatBoxHeader[] = {'m', 'd', 'a', 't'};
+constexpr uint64_t kMdatSearchChunk = 4 * 1024 * 1024;
+// Some cameras follow a frame with up to 50 of these 128-byte blocks.
+constexpr uint8_t kTrailerBlockMagic[] = {0x04, 0x00, 0x70, 0x41};
+constexpr uint64_t kTrailerBlockSize = 128;
+constexpr int kMaxTrailerBlocks = 50;
+constexpr int64_t kAacTopUp = 2048;
+constexpr uint64_t kMinAacFrame = 127;
+
+}  // namespace
+
+Mp4FrameSeparator::Mp4FrameSeparator() : config_(std::make_shared<Mp4RepairConfig>()) {}
+
+Mp4FrameSeparator::Mp4FrameSeparator(std::shared_ptr<Mp4RepairConfig> config) : config_(std::move(config)) {
+  if (!config_) config_ = std::make_shared<Mp4RepairConfig>();
+}
+
+int Mp4FrameSeparator::setFile(const std::string& path) {
+  if (path.empty()) return -1;
+  filePath_ = path;
+  return 0;
+}
+
+int Mp4FrameSeparator::setConfig(std::shared_ptr<Mp4RepairConfig> config) {
+  if (config) config_ = std::move(config);
+  return 0;
+}
+
+void Mp4FrameSeparator::pause() {
+  std::lock_guard<std::mutex> lock(latchMutex_);
+  if (!pauseLatch_ || pauseLatch_->getCount() <= 0) pauseLatch_ = std::make_shared<kq::CountDownLatch>(1);
+  pauseRequested_.store(true);
+}
+
+void Mp4FrameSeparator::resume() {
+  std::lock_guard<std::mutex> lock(latchMutex_);
+  if (pauseLatch_) pauseLatch_->countDown();
+  pauseRequested_.store(false);
+}
+
+void Mp4FrameSeparator::stop() {
+  runningFlag_.store(false);
+  resume();
+}
+
+void Mp4FrameSeparator::handlePause() {
+  std::shared_ptr<kq::CountDownLatch> latch;
+  {
+    std::lock_guard<std::mutex> lock(latchMutex_);
+    latch = pauseLatch_;
+  }
+  if (latch) latch->wait();
+}
+
+int64_t Mp4FrameSeparator::findMdat() {
+  kq::InputFile file;
+  if (!file.open(filePath_)) return -1;
+  fileSize_ = static_cast<uint64_t>(file.size());
+  if (fileSize_ == 0) return -1;
+  std::vector<uint8_t> chunk(kMdatSearchChunk);
+  for (uint64_t start = 0; start < fileSize_; start += kMdatSearchChunk) {
+    if (interrupted()) return -1;
+    const int64_t got = file.readAt(static_cast<int64_t>(start), chunk.data(), chunk.size());
+    if (got <= 0) return -1;
+    const void* hit = memmem(chunk.data(), static_cast<size_t>(got), kMdatBoxHeader, sizeof kMdatBoxHeader);
+    if (hit) return static_cast<int64_t>(start) + (static_cast<const uint8_t*>(hit) - chunk.data());
+  }
+  return -1;
+}
+
+void Mp4FrameSeparator::reportProgress(uint64_t offset) {
+  if (!progressCallback_ || fileSize_ == 0 || offset < nextProgressOffset_) return;
+  const int percent = static_cast<int>(static_cast<double>(offset) / static_cast<double>(fileSize_) * 100.0);
+  if (percent > lastPercent_) {
+    lastPercent_ = percent;
+    progressCallback_(percent);
+  }
+  // The first offset at which the whole-number percentage can grow again.
+  nextProgressOffset_ = static_cast<uint64_t>(static_cast<double>(lastPercent_ + 1) * fileSize_ / 100.0);
+}
+
+int Mp4FrameSeparator::scan() {
+  videoFrames_.clear();
+  audioFrames_.clear();
+  runningFlag_.store(true);
+  lastPercent_ = 0;
+  nextProgressOffset_ = 0;
+  fileSize_ = 0;
+
+  const int64_t mdat = findMdat();
+  const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
+  kq::InputFile file;
+  if (!file.open(filePath_)) return -2;
+  fileSize_ = static_cast<uint64_t>(file.size());
+
+  StreamBuffer buffer(
+      kWindowSize, start,
+      [&file](uint64_t offset, uint8_t* dst, unsigned count) {
+        const int64_t got = file.readAt(static_cast<int64_t>(offset), dst, count);
+        return got > 0 ? static_cast<int>(got) : 0;
+      },
+      fileSize_);
+
+  const std::shared_ptr<Mp4RepairConfig> config = config_;
+  if (config->audioType == Mp4RepairConfig::kAudioAac && config->aacConfig) {
+    analyzer_.setAACRawDecoderData(config->aacConfig->GetRawDecoderData());
+  }
+  uint64_t junkBytes = 0;
+  aacMisses_ = 0;
+  afterJunk_ = false;
+  pcm_ = PcmWalker();
+  pcm_.chunkSize = config->pcmChunkSize;
+  const bool video =
+      config->videoType == Mp4RepairConfig::kVideoAvc || config->videoType == Mp4RepairConfig::kVideoHevc;
+
+  while (runningFlag_.load(std::memory_order_relaxed)) {
+    if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
+    reportProgress(buffer.offsetInStream());
+    if (!buffer.fillBufferWithLength(5)) break;
+
+    if (const uint64_t skip = skipCameraBlock(buffer)) {
+      buffer.advanceBuffer(skip);
+      continue;
+    }
+    if (video) {
+      AnalysisResult result;
+      const bool found =
+          config->videoType == Mp4RepairConfig::kVideoAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
+      if (found && confirmedByNext(buffer, result.size)) {
+        acceptVideoFrame(buffer, result);
+        continue;
+      }
+    }
+    if (config->audioType == Mp4RepairConfig::kAudioPcm && parsePcm(buffer)) continue;
+    if (config->audioType == Mp4RepairConfig::kAudioAac && parseAcc(buffer)) continue;
+
+    buffer.advanceBuffer(1);
+    afterJunk_ = true;
+    if (config->audioType == Mp4RepairConfig::kAudioAac) ++aacMisses_;
+    if (++junkBytes > kMaxJunkBytes) {
+      std::fputs("Unused data greater than 512KB, break.", stdout);
+      break;
+    }
+  }
+  reportProgress(fileSize_);
+  return 0;
+}
+
+void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result) {
+  FrameInfo frame;
+  frame.offset = buffer.offsetInStream();
+  frame.size = static_cast<uint32_t>(result.size);
+  const uint64_t buffered = static_cast<uint64_t>(buffer.bytesIntoBuffer());
+  for (uint64_t i = 0; i < 4 && 4 + i < buffered; ++i) frame.head[i] = buffer.get()[4 + i];
+  if (frame.offset + frame.size > fileSize_) frame.size = static_cast<uint32_t>(fileSize_ - frame.offset);
+  videoFrames_.push_back(frame);
+
+  if (config_->audioType == Mp4RepairConfig::kAudioPcm && pcm_.pending) {
+    FrameInfo run;
+    run.offset = pcm_.startOffset;
+    run.size = static_cast<uint32_t>(frame.offset - pcm_.startOffset);
+    audioFrames_.push_back(run);
+    pcm_.pending = false;
+    pcm_.count = 0;
+    pcm_.startOffset = 0;
+  }
+  buffer.advanceBuffer(frame.size);
+  afterJunk_ = false;
+  for (int i = 0; i < kMaxTrailerBlocks; ++i) {
+    if (!buffer.fillBufferWithLength(kTrailerBlockSize) ||
+        std::memcmp(buffer.get(), kTrailerBlockMagic, sizeof kTrailerBlockMagic) != 0) {
+      break;
+    }
+    buffer.advanceBuffer(kTrailerBlockSize);
+  }
+  aacMisses_ = 0;
+}
+
+bool Mp4FrameSeparator::parsePcm(StreamBuffer& buffer) {
+  if (pcm_.count != 0) return false;
+  pcm_.startOffset = buffer.offsetInStream();
+  pcm_.count = 1;
+  pcm_.pending = true;
+  afterJunk_ = false;
+  buffer.advanceBuffer(pcm_.chunkSize);
+  return true;
+}
+
+bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
+  if (aacMisses_ >= kMaxAacMisses) return false;
+  if (buffer.bytesIntoBuffer() < kAacTopUp) buffer.fillBuffer();
+  uint64_t consumed = 0;
+  if (analyzer_.analyzeAACFrame(buffer.get(), buffer.bytesIntoBuffer(), &consumed) != MdatStreamAnalyzer::kDecoded ||
+      consumed < kMinAacFrame || !confirmedByNext(buffer, consumed)) {
+    return false;
+  }
+  FrameInfo frame;
+  frame.offset = buffer.offsetInStream();
+  frame.size = static_cast<uint32_t>(consumed);
+  std::memcpy(frame.head.data(), buffer.get(), 4);
+  audioFrames_.push_back(frame);
+  buffer.advanceBuffer(consumed);
+  aacMisses_ = 0;
+  afterJunk_ = false;
+  return true;
+}
+
+// True when a frame, an AAC frame or a camera block starts at p.
+bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
+  if (available < 5) return false;
+  if (parseMett(p, available) || parseKkad(p, available) || ScanGPROBuffer(p, available) ||
+      ScanGPBuffer(p, available) || ScanGPMFStream(p, static_cast<uint32_t>(available))) {
+    return true;
+  }
+  if (available >= 4 && std::memcmp(p, kTrailerBlockMagic, sizeof kTrailerBlockMagic) == 0) return true;
+  const Mp4RepairConfig& config = *config_;
+  AnalysisResult next;
+  if (config.videoType == Mp4RepairConfig::kVideoAvc) {
+    H264NALU nalu;
+    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted) {
+      next = parseAvcStream(p, available);
+    }
+  } else if (config.videoType == Mp4RepairConfig::kVideoHevc) {
+    H265NALU nalu;
+    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted) {
+      next = parseHevcStream(p, available);
+    }
+  }
+  if (next.isValid && passesSizeGate(next)) return true;
+  if (config.audioType == Mp4RepairConfig::kAudioPcm) return true;  // PCM has nothing to recognise
+  uint64_t consumed = 0;
+  return config.audioType == Mp4RepairConfig::kAudioAac &&
+         analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&
+         consumed >= kMinAacFrame;
+}
+
+// Frame boundaries in intact media data are contiguous: what follows a frame
+// is another frame or a camera block. Where the scan resynchronises after
+// single-byte steps, a candidate must show that, or the bytes that merely
+// look like a frame start (the tail of a cut AAC frame before an H.264
+// header, say) would become frames and swallow the real one behind them.
+bool Mp4FrameSeparator::confirmedByNext(StreamBuffer& buffer, uint64_t size) {
+  if (!afterJunk_) return true;
+  const uint64_t buffered = static_cast<uint64_t>(buffer.bytesIntoBuffer());
+  if (size >= buffered || buffered - size < 5) return true;  // ends at the file's or the window's end
+  return startsKnownItem(buffer.get() + size, buffered - size);
+}
+
+void Mp4FrameSeparator::printFrames(const char* label, const std::vector<FrameInfo>& frames) {
+  for (const FrameInfo& f : frames) {
+    std::printf("%s at %10" PRIu64 " Size %8u Hex [%02x %02x %02x %02x]\n", label, f.offset, f.size, f.head[0],
+                f.head[1], f.head[2], f.head[3]);
+  }
+}
+
+void Mp4FrameSeparator::printDebugInfo() const {
+  std::printf("Video Frames\n");
+  printFrames("H264", videoFrames_);
+  std::printf("Audio Frames\n");
+  printFrames("AAC ", audioFrames_);
+}
+
+}  // namespace media::mp4

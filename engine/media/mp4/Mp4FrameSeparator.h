@@ -1,0 +1,117 @@
+// Walks a damaged file's media data byte position by byte position and sorts
+// what starts at each position: a video access unit, an audio frame, a known
+// block of camera metadata, or nothing useful. The yardstick is the
+// configuration learned from a healthy sample of the same device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CountDownLatch.h"
+#include "media/H264Parser.h"
+#include "media/MdatStreamAnalyzer.h"
+#include "media/mp4/AnalysisResult.h"
+#include "media/mp4/FrameInfo.h"
+#include "media/mp4/Mp4RepairConfig.h"
+#include "media/mp4/StreamBuffer.h"
+
+namespace media::mp4 {
+
+// The open PCM run: PCM has no frame structure, so a run reaches from where
+// it opened to the next accepted video frame.
+struct PcmWalker {
+  bool pending = false;
+  uint64_t chunkSize = 0;
+  uint64_t count = 0;  // runs opened since the last video frame, 0 or 1
+  uint64_t startOffset = 0;
+};
+
+class Mp4FrameSeparator {
+ public:
+  using ProgressCallback = std::function<void(int)>;
+
+  // Window over the damaged file. A walk sees at least half of it ahead, so
+  // any frame the size gate can admit (below 8 MiB) is judged whole.
+  static constexpr size_t kWindowSize = 16 * 1024 * 1024;
+  static constexpr uint64_t kMaxJunkBytes = 0x1000000;  // 16 MiB of single-byte steps
+  static constexpr uint64_t kMaxAacMisses = 4096;
+
+  Mp4FrameSeparator();
+  explicit Mp4FrameSeparator(std::shared_ptr<Mp4RepairConfig> config);
+  Mp4FrameSeparator(const Mp4FrameSeparator&) = delete;
+  Mp4FrameSeparator& operator=(const Mp4FrameSeparator&) = delete;
+
+  int setFile(const std::string& path);
+  int setConfig(std::shared_ptr<Mp4RepairConfig> config);
+  void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
+
+  // 0 when the scan ran (also when stopped or when it gave up), -2 when the
+  // file cannot be opened.
+  int scan();
+  void pause();
+  void resume();
+  void stop();
+  bool interrupted() const { return !runningFlag_.load(std::memory_order_relaxed); }
+  void handlePause();
+
+  const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
+  const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
+  void printDebugInfo() const;
+  // Offset of the first "mdat" type code in the file, or -1.
+  int64_t findMdat();
+
+  // Skip rules for camera blocks interleaved with the media data; each
+  // returns the bytes to skip, 0 for no match. available counts the bytes
+  // buffered from p.
+  static uint64_t parseMett(const uint8_t* p, uint64_t available);
+  static uint64_t parseKkad(const uint8_t* p, uint64_t available);
+  static uint64_t ScanGPROBuffer(const uint8_t* p, uint64_t available);
+  static uint64_t ScanGPBuffer(const uint8_t* p, uint64_t available);
+  // *truncated is set when a DEVC chain runs past the buffered bytes.
+  static uint64_t ScanGPMFStream(const uint8_t* p, uint32_t available, bool* truncated = nullptr);
+
+  // Access-unit walks over length-prefixed units (ISO/IEC 14496-15).
+  // *ranOut is set when the walk stopped only because the buffered bytes ended.
+  AnalysisResult parseAvcStream(const uint8_t* p, uint64_t length, bool* ranOut = nullptr);
+  AnalysisResult parseHevcStream(const uint8_t* p, uint64_t length, bool* ranOut = nullptr);
+  bool parseSliceHeader(const uint8_t* p, uint64_t length, const H264NALU& nalu, H264SliceHeader* header);
+
+ private:
+  bool parseAvc(StreamBuffer& buffer, AnalysisResult* result);
+  bool parseHevc(StreamBuffer& buffer, AnalysisResult* result);
+  bool refillForLookahead(StreamBuffer& buffer);
+  bool passesSizeGate(const AnalysisResult& result) const;
+  bool parseAcc(StreamBuffer& buffer);
+  bool startsKnownItem(const uint8_t* p, uint64_t available);
+  bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
+  bool parsePcm(StreamBuffer& buffer);
+  uint64_t skipCameraBlock(StreamBuffer& buffer);
+  void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
+  void reportProgress(uint64_t offset);
+  static void printFrames(const char* label, const std::vector<FrameInfo>& frames);
+
+  int lastPercent_ = 0;
+  uint64_t nextProgressOffset_ = 0;
+  ProgressCallback progressCallback_;
+  std::shared_ptr<Mp4RepairConfig> config_;
+  MdatStreamAnalyzer analyzer_;
+  H264Parser sliceParser_;
+  std::atomic<bool> runningFlag_{false};
+  std::mutex latchMutex_;
+  std::shared_ptr<kq::CountDownLatch> pauseLatch_;
+  std::atomic<bool> pauseRequested_{false};
+  std::string filePath_;
+  uint64_t fileSize_ = 0;
+  std::vector<FrameInfo> videoFrames_;
+  std::vector<FrameInfo> audioFrames_;
+  uint64_t aacMisses_ = 0;
+  bool afterJunk_ = false;  // single-byte steps since the last accepted frame
+  PcmWalker pcm_;
+};
+
+}  // namespace media::mp4

@@ -1,0 +1,232 @@
+#include "media/mp4/Mp4Inspector.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "core/InputFile.h"
+#include "media/MdatStreamAnalyzer.h"
+
+namespace media::mp4 {
+
+namespace {
+
+// Largest sample the size statistics read (2^23 - 1 bytes).
+constexpr uint32_t kMaxStatisticsSample = 8388607;
+// Samples this large or larger end the prefix walk (2^22).
+constexpr uint32_t kMaxPrefixSample = 4194304;
+// A rate this low means the duration was missing or meaningless.
+constexpr double kFallbackFrameRate = 29.7;
+
+// The box reader's view of the sample: a read-only file and a position.
+struct SampleStream {
+  kq::InputFile file;
+  uint64_t position = 0;
+
+  static uint32_t read(void* self, void* buffer, uint32_t length) {
+    auto* stream = static_cast<SampleStream*>(self);
+    if (stream->position > static_cast<uint64_t>(INT64_MAX)) return 0;
+    const int64_t got = stream->file.readAt(static_cast<int64_t>(stream->position), buffer, length);
+    if (got <= 0) return 0;
+    stream->position += static_cast<uint64_t>(got);
+    return static_cast<uint32_t>(got);
+  }
+  static uint32_t seek(void* self, uint64_t position) {
+    static_cast<SampleStream*>(self)->position = position;
+    return 0;
+  }
+};
+
+bool isAvcEntry(const Mp4BoxReader* reader, int32_t track) {
+  return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxAvc1;
+}
+bool isHevcEntry(const Mp4BoxReader* reader, int32_t track) {
+  return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxHvc1;
+}
+
+struct SizeLists {
+  std::vector<uint32_t> key;
+  std::vector<uint32_t> other;
+};
+
+void setStatistics(const std::vector<uint32_t>& sizes, NumericValue* value) {
+  if (sizes.empty()) return;
+  uint64_t sum = 0;
+  for (uint32_t size : sizes) sum += size;
+  value->avg = static_cast<uint32_t>(sum / sizes.size());
+  value->max = *std::max_element(sizes.begin(), sizes.end());
+  value->min = *std::min_element(sizes.begin(), sizes.end());
+}
+
+// Reads every sample of the tracks that pass `wanted` and hands each to
+// `walk`; the statistics are set after each track from all sizes so far.
+void collectSizes(Mp4BoxReader* reader, const std::function<bool(int32_t)>& wanted,
+                  const std::function<void(const uint8_t*, uint32_t, SizeLists*)>& walk, NumericValue* key,
+                  NumericValue* other) {
+  SizeLists lists;
+  std::vector<uint8_t> buffer;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (!wanted(track)) continue;
+    buffer.resize(kMaxStatisticsSample);
+    const uint32_t samples = mp4ff_num_samples(reader, track);
+    for (uint32_t sample = 0; sample < samples; ++sample) {
+      const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
+      if (size > kMaxStatisticsSample) break;
+      if (size == 0) continue;
+      if (mp4ff_read_sample_v2(reader, track, sample, buffer.data(), kMaxStatisticsSample) < size) break;
+      walk(buffer.data(), size, &lists);
+    }
+    setStatistics(lists.key, key);
+    setStatistics(lists.other, other);
+  }
+}
+
+}  // namespace
+
+std::set<RawBlock> getSampleRaw3Bytes(Mp4BoxReader* reader, int32_t track, uint32_t pos) {
+  std::set<RawBlock> blocks;
+  std::vector<uint8_t> buffer;
+  const uint32_t samples = mp4ff_num_samples(reader, track);
+  for (uint32_t sample = 0; sample < samples; ++sample) {
+    const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
+    if (size >= kMaxPrefixSample || size <= uint64_t{pos} + 3) break;
+    buffer.resize(size);
+    if (mp4ff_read_sample_v2(reader, track, sample, buffer.data(), size) != size) break;
+    blocks.insert({buffer[pos], buffer[pos + 1], buffer[pos + 2]});
+  }
+  return blocks;
+}
+
+bool Mp4Inspector::parse() {
+  SampleStream stream;
+  if (!stream.file.open(mp4File)) return false;
+  Mp4BoxCallbacks callbacks;
+  callbacks.read = &SampleStream::read;
+  callbacks.seek = &SampleStream::seek;
+  callbacks.userData = &stream;
+  Mp4BoxReader* reader = mp4ff_open_read(&callbacks);
+  if (!reader) return false;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
+  parseNumericValue(reader);
+  collectRawBlocks(reader);
+  mp4ff_close(reader);
+  return true;
+}
+
+void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
+  std::vector<uint8_t> config;
+  mp4ff_get_decoder_config(reader, track, &config);
+  const int32_t type = mp4ff_get_track_type(reader, track);
+  if (type == kTrackVideo) {
+    const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
+    if (entry == kBoxHvc1) {
+      hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
+      if (hevcConfig->Parse(config.data(), config.size())) videoType = kVideoHevc;
+    } else if (entry == kBoxAvc1) {
+      avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
+      if (avcConfig->Parse(config.data(), config.size())) videoType = kVideoAvc;
+    }
+    width = mp4ff_get_video_width(reader, track);
+    height = mp4ff_get_video_height(reader, track);
+    const uint64_t duration = mp4ff_get_track_duration(reader, track);
+    if (duration != 0) {
+      frameRate = static_cast<double>(mp4ff_time_scale(reader, track)) * mp4ff_num_samples(reader, track) /
+                  static_cast<double>(duration);
+    }
+    if (frameRate < 0.1) frameRate = kFallbackFrameRate;
+  } else if (type == kTrackAudio) {
+    const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
+    if (entry == kBoxMp4a) {
+      aacConfig = std::make_shared<AAC>();
+      if (aacConfig->Parse(config)) audioType = kAudioAac;
+    } else if (entry == kBoxSowt || entry == kBoxTwos) {
+      wavConfig = std::make_shared<WavConfig>();
+      wavConfig->formatTag = 1;
+      wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
+      wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
+      wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);
+      wavConfig->dataSize = 0;
+      uint32_t count = 0;
+      const uint32_t* firstChunks = nullptr;
+      const uint32_t* samplesPerChunk = nullptr;
+      if (mp4ff_get_chunk_to_sample(reader, track, &count, &firstChunks, &samplesPerChunk) == 0 && count > 0) {
+        // The separator skips this many bytes at the start of a PCM run, so it
+        // must not exceed any chunk: take the smallest run of the table
+        // (leaving out the last entry, which usually holds the short tail).
+        uint32_t chunkSamples = samplesPerChunk[0];
+        for (uint32_t i = 1; i + 1 < count; ++i) chunkSamples = std::min(chunkSamples, samplesPerChunk[i]);
+        // Bytes of one chunk; a product outside 32 bits cannot be a chunk.
+        const int64_t bytes =
+            int64_t{wavConfig->channels} * wavConfig->bitsPerSample * static_cast<int32_t>(chunkSamples) / 8;
+        wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+      }
+      audioType = kAudioPcm;
+    }
+  }
+}
+
+void Mp4Inspector::parseNumericValue(Mp4BoxReader* reader) {
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (isAvcEntry(reader, track)) parseH264NumericValue(reader);
+    if (isHevcEntry(reader, track)) parseH265NumericValue(reader);
+  }
+}
+
+// Each slice unit of a sample adds the sample's size once: to the key list
+// for an IDR slice or an I slice, otherwise to the non-key list.
+void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
+  MdatStreamAnalyzer analyzer;
+  H264Parser parser;
+  auto walk = [&](const uint8_t* data, uint32_t size, SizeLists* lists) {
+    for (uint64_t pos = 0; pos < size;) {
+      H264NALU nalu;
+      analyzer.anlyzeAVCFrame(data + pos, static_cast<int64_t>(size - pos), &nalu);
+      const int type = nalu.nal_unit_type;
+      if (type >= 1 && type <= 5) {
+        H264SliceHeader header;
+        parser.SetStream(data + pos + 5, pos + 5 < size ? static_cast<int64_t>(size - pos - 5) : 0);
+        parser.ParseSliceHeaderSimple(nalu, &header);
+        const bool key = type == H264NALU::kIDRSlice || header.IsISlice();
+        (key ? lists->key : lists->other).push_back(size);
+      }
+      pos += 4 + static_cast<uint64_t>(nalu.size);
+    }
+  };
+  collectSizes(
+      reader, [&](int32_t track) { return isAvcEntry(reader, track); }, walk, &idrValue, &nonIdrValue);
+}
+
+// IDR_W_RADL and IDR_N_LP units count as key, every other unit (parameter
+// sets and SEI included) as non-key, once per unit.
+void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
+  MdatStreamAnalyzer analyzer;
+  auto walk = [&](const uint8_t* data, uint32_t size, SizeLists* lists) {
+    for (uint64_t pos = 0; pos < size;) {
+      H265NALU nalu;
+      if (analyzer.analyzeHEVCFrame(data + pos, static_cast<int64_t>(size - pos), &nalu) != 0) break;
+      const int type = nalu.nal_unit_type;
+      if (type == 19 || type == 20) {
+        lists->key.push_back(size);
+      } else if (type < 64) {
+        lists->other.push_back(size);
+      }
+      pos += 4 + static_cast<uint64_t>(nalu.size);
+    }
+  };
+  collectSizes(
+      reader, [&](int32_t track) { return isHevcEntry(reader, track); }, walk, &idrValue, &nonIdrValue);
+}
+
+void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    const int32_t type = mp4ff_get_track_type(reader, track);
+    if (type == kTrackVideo) {
+      const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
+      if (entry == kBoxAvc1 || entry == kBoxHvc1) videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+    } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
+      audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
+    }
+  }
+}
+
+}  // namespace media::mp4

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media/mp4/Mp4FrameSeparator.h"
+#include "support/ByteBuilder.h"
+#include "support/TestSupport.h"
+
+using media::mp4::Mp4FrameSeparator;
+using media::mp4::Mp4RepairConfig;
+using testing_support::ByteBuilder;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// An H.264 slice unit (ITU-T H.264 §7.3.3): header byte, first_mb_in_slice,
+// slice_type, then payload bytes up to `size` in all.
+Bytes Slice(uint8_t header, uint32_t firstMb, uint32_t sliceType, size_t size = 40) {
+  ByteBuilder b;
+  b.u8(header).ue(firstMb).ue(sliceType).bits(1, 1).align();
+  Bytes unit = b;
+  unit.resize(std::max(size, unit.size()), 0x5A);
+  return unit;
+}
+Bytes Unit(std::initializer_list<uint8_t> bytes, size_t size = 12) {
+  Bytes unit(bytes);
+  unit.resize(std::max(size, unit.size()), 0x33);
+  return unit;
+}
+// 4-byte length prefixes (ISO/IEC 14496-15).
+Bytes Prefixed(const std::vector<Bytes>& units) {
+  ByteBuilder b;
+  for (const Bytes& u : units) b.u32(uint32_t(u.size())).bytes(u);
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kAud = Unit({0x09, 0xF0}, 2);
+const Bytes kSps = Unit({0x67, 0x64, 0x00, 0x1F});
+const Bytes kPps = Unit({0x68, 0xEE, 0x3C, 0x80});
+const Bytes kSei = Unit({0x06, 0x05});
+Bytes Idr(uint32_t firstMb = 0, size_t size = 40) {
+  return Slice(0x65, firstMb, 7, size);
+}
+Bytes P(uint32_t firstMb = 0, size_t size = 40) {
+  return Slice(0x41, firstMb, 5, size);
+}
+// H.265 slice segment: two header bytes, first_slice_segment_in_pic_flag.
+Bytes HevcSlice(int type, bool first, size_t size = 30) {
+  Bytes unit = {uint8_t(type << 1), 0x01, uint8_t(first ? 0x80 : 0x00)};
+  unit.resize(size, 0x5A);
+  return unit;
+}
+
+std::shared_ptr<Mp4RepairConfig> Config(int video, int audio, uint32_t idrMax = 1000, uint32_t nonIdrMax = 1000) {
+  auto config = std::make_shared<Mp4RepairConfig>();
+  config->videoType = video;
+  config->audioType = audio;
+  config->idrMax = idrMax;
+  config->nonIdrMax = nonIdrMax;
+  return config;
+}
+
+struct ScanResult {
+  int code = 0;
+  std::vector<FrameInfo> video, audio;
+  std::vector<int> progress;
+};
+
+ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("damaged.mp4");
+  testing_support::WriteFile(path, file);
+  Mp4FrameSeparator separator(std::move(config));
+  ScanResult result;
+  separator.setFile(path);
+  separator.setProgressCallback([&](int percent) { result.progress.push_back(percent); });
+  result.code = separator.scan();
+  result.video = separator.getVideoFrames();
+  result.audio = separator.getAudioFrames();
+  return result;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> Spans(const std::vector<FrameInfo>& frames) {
+  std::vector<std::pair<uint64_t, uint32_t>> spans;
+  for (const FrameInfo& f : frames) spans.push_back({f.offset, f.size});
+  return spans;
+}
+
+TEST(Mp4FrameSeparator, CameraBlockRules) {
+  const Bytes gpmf = ByteBuilder()
+                         .fourcc("DEVC")
+                         .u8(0)
+                         .u8(1)
+                         .u16(6)
+                         .bytes({1, 2, 3, 4, 5, 6})
+                         .u16(0)  // 6 bytes + 2 padding
+                         .fourcc("DEVC")
+                         .u8(0)
+                         .u8(4)
+                         .u16(1)
+                         .u32(7);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    uint64_t skip;
+  } cases[] = {
+      {"P2", {'P', '2', 0, 0}, 96},
+      {"P alone", {'P', '3', 0, 0}, 0},
+      {"kkad 32", ByteBuilder().u32(0).u32(32).u32(32).fourcc("kkad"), 40},
+      {"kkad sizes differ", ByteBuilder().u32(0).u32(32).u32(33).fourcc("kkad"), 0},
+      {"kkad 257", ByteBuilder().u32(0).u32(257).u32(257).fourcc("kkad"), 0},
+      {"GPRO little-endian length", ByteBuilder().fourcc("GPRO").bytes({0x10, 0x01, 0, 0}), 0x110},
+      {"GPRO length 0", ByteBuilder().fourcc("GPRO").u32(0), 0},
+      {"GP 0/2", {'G', 'P', 0, 2}, 16},
+      {"GP 0/4", {'G', 'P', 0, 4}, 0},
+      {"GP 3/1", {'G', 'P', 3, 1}, 152},
+      {"GP 5/0", {'G', 'P', 5, 0}, 16},
+      {"GP 15/1", {'G', 'P', 15, 1}, 220},
+      {"GP 7/0", {'G', 'P', 7, 0}, 0},
+      {"DEVC chain", gpmf, 8 + 6},
+      {"DEVC chain cut short", Bytes(gpmf.begin(), gpmf.end() - 1), 0},
+      {"DEVC compressed", ByteBuilder().fourcc("DEVC").u8('#').u8(1).u16(4).u8('L').u8(4).u16(3), 8 + 12},
+  };
+  for (const auto& c : cases) {
+    const uint64_t skip = Mp4FrameSeparator::parseMett(c.bytes.data(), c.bytes.size())
+                              ?: Mp4FrameSeparator::parseKkad(c.bytes.data(), c.bytes.size())
+                              ?: Mp4FrameSeparator::ScanGPROBuffer(c.bytes.data(), c.bytes.size())
+                              ?: Mp4FrameSeparator::ScanGPBuffer(c.bytes.data(), c.bytes.size())
+                              ?: Mp4FrameSeparator::ScanGPMFStream(c.bytes.data(), uint32_t(c.bytes.size()));
+    EXPECT_EQ(skip, c.skip) << c.name;
+  }
+}
+
+TEST(Mp4FrameSeparator, AvcAccessUnitWalk) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> units;
+    uint64_t frameUnits;  // units that form the first frame
+    bool valid, key;
+  };
+  const Case cases[] = {
+      {"AUD SPS PPS SEI and two slices, then the next AUD",
+       {kAud, kSps, kPps, kSei, Idr(0), Idr(40), kAud, P(0)},
+       6,
+       true,
+       true},
+      {"slices of one picture without prefix units", {P(0), P(20), P(40), P(0)}, 3, true, false},
+      {"prefix units then a picture, then the next picture", {kSei, Idr(0), P(0)}, 2, true, true},
+      {"only parameter sets", {kSps, kPps}, 2, false, false},
+      {"end of sequence closes the frame", {P(0), Unit({0x0A}, 1), P(0)}, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    Mp4FrameSeparator separator(Config(1, 0));
+    const Bytes stream = Prefixed(c.units);
+    const AnalysisResult result = separator.parseAvcStream(stream.data(), stream.size());
+    uint64_t expected = 0;
+    for (size_t i = 0; i < c.frameUnits; ++i) expected += 4 + c.units[i].size();
+    EXPECT_EQ(result.size, expected) << c.name;
+    EXPECT_EQ(result.isValid, c.valid) << c.name;
+    EXPECT_EQ(result.isKeyFrame, c.key) << c.name;
+  }
+}
+
+TEST(Mp4FrameSeparator, HevcPictureOfThreeSliceSegmentsIsOneFrame) {
+  Mp4FrameSeparator separator(Config(2, 0));
+  const std::vector<Bytes> units = {Unit({0x40, 0x01}),   Unit({0x42, 0x01}),   Unit({0x44, 0x01}), HevcSlice(19, true),
+                                    HevcSlice(19, false), HevcSlice(19, false), HevcSlice(1, true)};
+  const Bytes stream = Prefixed(units);
+  const AnalysisResult result = separator.parseHevcStream(stream.data(), stream.size());
+  EXPECT_TRUE(result.isValid);
+  EXPECT_TRUE(result.isKeyFrame);
+  EXPECT_EQ(result.size, stream.size() - 4 - units.back().size());
+}
+
+TEST(Mp4FrameSeparator, SizeGate) {
+  const struct {
+    const char* name;
+    Bytes frame;
+    uint32_t idrMax, nonIdrMax;
+    bool accepted;
+  } cases[] = {
+      {"key frame of exactly 3 x idrMax", Prefixed({Idr(0, 296)}), 100, 1, true},
+      {"key frame one byte more", Prefixed({Idr(0, 297)}), 100, 1, false},
+      {"non-key frame of exactly 3 x nonIdrMax", Prefixed({P(0, 296)}), 1, 100, true},
+      {"non-key frame one byte more", Prefixed({P(0, 297)}), 1, 100, false},
+      {"key frame of 8 MiB", Prefixed({Idr(0, 4194300), Idr(1, 4194300)}), 4000000, 1, false},
+  };
+  for (const auto& c : cases) {
+    const ScanResult scan = Scan(c.frame, Config(1, 0, c.idrMax, c.nonIdrMax));
+    EXPECT_EQ(!scan.video.empty() && scan.video[0].offset == 0, c.accepted) << c.name;
+  }
+}
+
+TEST(Mp4FrameSeparator, ScanStartsAfterMdatAndReportsProgress) {
+  const Bytes frames = Prefixed({kSps, Idr(0), P(0), P(0)});
+  const Bytes file = Cat({Bytes(100, 0xEE), ByteBuilder().u32(0).fourcc("mdat"), frames});
+  const ScanResult scan = Scan(file, Config(1, 0));
+  ASSERT_EQ(scan.code, 0);
+  const uint64_t start = 108;
+  EXPECT_EQ(Spans(scan.video), (std::vector<std::pair<uint64_t, uint32_t>>{{start, uint32_t(8 + kSps.size() + 40)},
+                                                                           {start + 48 + kSps.size(), 44},
+                                                                           {start + 92 + kSps.size(), 44}}));
+  EXPECT_EQ(scan.video[0].head, (std::array<uint8_t, 4>{kSps[0], kSps[1], kSps[2], kSps[3]}));
+  ASSERT_FALSE(scan.progress.empty());
+  EXPECT_EQ(scan.progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(scan.progress.begin(), scan.progress.end()));
+  EXPECT_EQ(std::adjacent_find(scan.progress.begin(), scan.progress.end()), scan.progress.end());
+
+  // Without "mdat" the scan starts at 0.
+  EXPECT_EQ(Scan(frames, Config(1, 0)).video.size(), 3u);
+  // Nothing to scan: no frames; an empty file reports nothing.
+  const ScanResult empty = Scan({}, Config(1, 0));
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_TRUE(empty.progress.empty());
+  const ScanResult tiny = Scan({0, 0, 0, 1}, Config(1, 0));
+  EXPECT_TRUE(tiny.video.empty());
+  EXPECT_EQ(tiny.progress, std::vector<int>{100});
+
+  Mp4FrameSeparator separator(Config(1, 0));
+  separator.setFile("/nonexistent/damaged.mp4");
+  EXPECT_EQ(separator.scan(), -2);
+  EXPECT_EQ(separator.setFile(""), -1);
+}
+
+TEST(Mp4FrameSeparator, TrailerBlocksAndPcmRuns) {
+  const Bytes block = Cat({Bytes{0x04, 0x00, 0x70, 0x41}, Bytes(124, 0x77)});
+  Bytes fifty, fiftyOne;
+  for (int i = 0; i < 50; ++i) fifty = Cat({fifty, block});
+  fiftyOne = Cat({fifty, block});
+  const Bytes frame = Prefixed({Idr(0)});
+  // 50 blocks are skipped and the next frame is found right behind them.
+  EXPECT_EQ(Scan(Cat({frame, fifty, frame}), Config(1, 0)).video.size(), 2u);
+  const ScanResult more = Scan(Cat({frame, fiftyOne, frame}), Config(1, 0));
+  ASSERT_EQ(more.video.size(), 2u);
+  EXPECT_EQ(more.video[1].offset, frame.size() + fiftyOne.size());
+
+  // PCM: a run opens after a video frame and is recorded up to the next one.
+  auto pcm = Config(1, 2);
+  pcm->pcmChunkSize = 64;
+  const Bytes audio(100, 0x00);
+  const ScanResult scan = Scan(Cat({frame, audio, frame, audio}), pcm);
+  ASSERT_EQ(scan.video.size(), 2u);
+  EXPECT_EQ(Spans(scan.audio), (std::vector<std::pair<uint64_t, uint32_t>>{{frame.size(), 100}}));
+}
+
+TEST(Mp4FrameSeparator, JunkBoundEndsTheScan) {
+  // 16 MiB + 1 single-byte steps end the scan before the frame behind them.
+  const Bytes frame = Prefixed({Idr(0)});
+  const ScanResult ended = Scan(Cat({Bytes(0x1000001, 0xFF), frame}), Config(1, 0));
+  EXPECT_TRUE(ended.video.empty());
+  EXPECT_EQ(ended.progress.back(), 100);
+  const ScanResult reached = Scan(Cat({Bytes(0x1000000, 0xFF), frame}), Config(1, 0));
+  EXPECT_EQ(reached.video.size(), 1u);
+}
+
+TEST(Mp4FrameSeparator, PauseResumeAndStop) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("junk.mp4");
+  testing_support::WriteFile(path, Bytes(0x800000, 0xFF));
+  Mp4FrameSeparator separator(Config(1, 0));
+  separator.setFile(path);
+  std::atomic<int> last{0};
+  separator.setProgressCallback([&](int percent) { last = percent; });
+  separator.pause();
+  std::thread scanner([&] { EXPECT_EQ(separator.scan(), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(last.load(), 0);  // held at the first step
+  separator.resume();
+  separator.pause();  // pause again: the scan blocks once more
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int held = last.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(last.load(), held);
+  EXPECT_LT(held, 100);
+  separator.stop();  // wakes the paused scan, which ends
+  scanner.join();
+  EXPECT_EQ(last.load(), 100);
+  EXPECT_TRUE(separator.interrupted());
+}
+
+}  // namespace

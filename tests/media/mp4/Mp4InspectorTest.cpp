@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "media/mp4/Mp4Inspector.h"
+#include "support/ByteBuilder.h"
+#include "support/Mp4Boxes.h"
+#include "support/TestSupport.h"
+
+using namespace media::mp4;
+using namespace testing_support::mp4boxes;
+using testing_support::ByteBuilder;
+
+namespace {
+
+struct TrackSpec {
+  Bytes mdhd;
+  Bytes entry;  // the sample entry inside stsd
+  std::vector<Bytes> samples;
+  uint32_t samplesPerChunk = 0;  // 0: all samples in one chunk
+  uint32_t sttsCount = 0;        // 0: one stts entry per sample
+  uint32_t sttsDelta = 1;
+};
+
+// ftyp, then one mdat with every track's samples, then the moov describing them.
+Bytes SampleFile(const std::vector<TrackSpec>& tracks) {
+  const Bytes ftyp = Box("ftyp", ByteBuilder().fourcc("isom").u32(0));
+  Bytes media;
+  std::vector<uint32_t> starts;
+  for (const TrackSpec& t : tracks) {
+    starts.push_back(uint32_t(ftyp.size() + 8 + media.size()));
+    for (const Bytes& s : t.samples) media.insert(media.end(), s.begin(), s.end());
+  }
+  Bytes traks;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const TrackSpec& t = tracks[i];
+    std::vector<uint32_t> sizes;
+    for (const Bytes& s : t.samples) sizes.push_back(uint32_t(s.size()));
+    const uint32_t count = uint32_t(t.samples.size());
+    const uint32_t perChunk = t.samplesPerChunk ? t.samplesPerChunk : std::max(count, 1u);
+    const Bytes stbl = Cat({Stsd(t.entry), Table("stts", 1, {t.sttsCount ? t.sttsCount : count, t.sttsDelta}),
+                            Table("stsc", 1, {1, perChunk, 1}), Stsz(0, count, sizes), Table("stco", 1, {starts[i]})});
+    const Bytes trak = Track(t.mdhd, stbl);
+    traks.insert(traks.end(), trak.begin(), trak.end());
+  }
+  return Cat({ftyp, Box("mdat", media), Box("moov", traks)});
+}
+
+// Length-prefixed NAL units (ISO/IEC 14496-15 §5.3.2), 4-byte lengths.
+Bytes Units(std::initializer_list<Bytes> units) {
+  ByteBuilder b;
+  for (const Bytes& u : units) b.u32(uint32_t(u.size())).bytes(u);
+  return b;
+}
+
+// H.264 units: the header byte, then first_mb_in_slice ue(0) = 1 and
+// slice_type ue(7) = 0001000 (I) or ue(5) = 00110 (P), then filler.
+const Bytes kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9};
+const Bytes kPps = {0x68, 0xEE, 0x3C, 0x80};
+const Bytes kIdr = {0x65, 0x88, 0x84, 0x00, 0x21, 0xFF, 0xFE};
+const Bytes kISlice = {0x41, 0x88, 0x84, 0x11, 0x22};
+const Bytes kPSlice = {0x41, 0x98, 0x22};
+// H.265 two-byte headers (type << 1, then layer 0 / temporal id + 1 = 1).
+const Bytes kVps = {0x40, 0x01, 0x0C};
+const Bytes kHSps = {0x42, 0x01, 0x01};
+const Bytes kHPps = {0x44, 0x01, 0xC1};
+const Bytes kIdrWRadl = {0x26, 0x01, 0xAF, 0x00};
+const Bytes kTrailR = {0x02, 0x01, 0xD0};
+
+Mp4Inspector Inspect(const testing_support::TempDir& dir, const Bytes& file) {
+  const std::string path = dir.file("sample.mp4");
+  testing_support::WriteFile(path, file);
+  Mp4Inspector inspector;
+  inspector.setMp4File(path);
+  EXPECT_TRUE(inspector.parse());
+  return inspector;
+}
+
+TrackSpec AvcTrack(std::vector<Bytes> samples, uint16_t width = 320, uint16_t height = 240) {
+  return {Mdhd0(25, uint32_t(samples.size())), VisualEntry("avc1", "avcC", kAvcC, width, height), std::move(samples)};
+}
+
+TEST(Mp4Inspector, FrameRates) {
+  const struct {
+    const char* name;
+    uint32_t timeScale, samples, delta, duration;
+    double rate;
+  } cases[] = {
+      {"3000 samples at 90 kHz over 3,003,000", 90000, 3000, 1001, 3003000, 90000.0 * 3000 / 3003000},
+      {"duration 0 falls back to 29.7", 90000, 3000, 1001, 0, 29.7},
+      {"unknown duration (all ones) falls back", 90000, 3000, 1001, 0xFFFFFFFF, 29.7},
+      {"25 fps", 12800, 50, 512, 25600, 25.0},
+  };
+  testing_support::TempDir dir;
+  for (const auto& c : cases) {
+    TrackSpec track{Mdhd0(c.timeScale, c.duration), VisualEntry("avc1", "avcC", kAvcC, 320, 240), {}};
+    track.sttsCount = c.samples;
+    track.sttsDelta = c.delta;
+    const Mp4Inspector inspector = Inspect(dir, SampleFile({track}));
+    EXPECT_DOUBLE_EQ(inspector.getVideoFrameRate(), c.rate) << c.name;
+    EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoAvc) << c.name;
+  }
+  EXPECT_NEAR(90000.0 * 3000 / 3003000, 89.91, 0.001);
+}
+
+TEST(Mp4Inspector, H264SizeStatisticsCountEverySlice) {
+  testing_support::TempDir dir;
+  const Bytes key = Units({kSps, kPps, kIdr});         // one key slice: SPS and PPS are passed over
+  const Bytes iSlice = Units({kISlice});               // an I slice outside an IDR is key too
+  const Bytes twoP = Units({kPSlice, kPSlice, kSps});  // two slices: counted twice
+  const Bytes p = Units({kPSlice});
+  const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({key, twoP, iSlice, p})}));
+  const NumericValue idr = inspector.getIdrNumericValue();
+  EXPECT_EQ(idr.max, key.size());
+  EXPECT_EQ(idr.min, iSlice.size());
+  EXPECT_EQ(idr.avg, (key.size() + iSlice.size()) / 2);
+  const NumericValue other = inspector.getNonIdrNumericValue();
+  EXPECT_EQ(other.max, twoP.size());
+  EXPECT_EQ(other.min, p.size());
+  EXPECT_EQ(other.avg, (2 * twoP.size() + p.size()) / 3);
+  const std::set<RawBlock> expected = {{0x67, 0x64, 0x00}, {0x41, 0x98, 0x22}, {0x41, 0x88, 0x84}};
+  EXPECT_EQ(inspector.getVideoRawBlocks(), expected);
+  ASSERT_NE(inspector.getAvcConfig(), nullptr);
+  EXPECT_EQ(inspector.getAvcConfig()->AVCProfileIndication, 0x64);
+}
+
+TEST(Mp4Inspector, H265KeySamplesAddTheirParameterSetsAsNonKey) {
+  testing_support::TempDir dir;
+  const Bytes key = Units({kVps, kHSps, kHPps, kIdrWRadl});
+  const Bytes trail = Units({kTrailR});
+  TrackSpec track{Mdhd0(25, 2), VisualEntry("hvc1", "hvcC", MinimalHvcC(), 640, 360), {key, trail}};
+  const Mp4Inspector inspector = Inspect(dir, SampleFile({track}));
+  EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoHevc);
+  EXPECT_EQ(inspector.getIdrNumericValue().max, key.size());
+  EXPECT_EQ(inspector.getIdrNumericValue().min, key.size());
+  EXPECT_EQ(inspector.getNonIdrNumericValue().max, key.size());
+  EXPECT_EQ(inspector.getNonIdrNumericValue().min, trail.size());
+  EXPECT_EQ(inspector.getNonIdrNumericValue().avg, (3 * key.size() + trail.size()) / 4);
+  EXPECT_EQ(inspector.getWidth(), 640);
+  EXPECT_EQ(inspector.getHeight(), 360);
+}
+
+TEST(Mp4Inspector, TrackEdgeCases) {
+  testing_support::TempDir dir;
+  // PCM: 2 channels x 16 bits x 1,024 samples per chunk.
+  TrackSpec pcm{Mdhd0(48000, 2048), SoundEntry("sowt", 0, 2, 16, 48000, {}), {Bytes(4096, 0), Bytes(4096, 0)}, 1024};
+  pcm.samplesPerChunk = 1024;
+  {
+    const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}), pcm}));
+    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioPcm);
+    ASSERT_NE(inspector.getWavConfig(), nullptr);
+    EXPECT_EQ(inspector.getWavConfig()->fixedSize, 4096u);
+    EXPECT_EQ(inspector.getWavConfig()->channels, 2);
+    EXPECT_EQ(inspector.getWavConfig()->bitsPerSample, 16);
+    EXPECT_EQ(inspector.getWavConfig()->sampleRate, 48000u);
+    EXPECT_TRUE(inspector.getAudioRawBlocks().empty());
+  }
+  {  // A sample of 3 bytes after its length field ends the prefix walk.
+    const Bytes shortSample = ByteBuilder().u32(3).bytes({0x41, 0x9A, 0x01});
+    const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr}), shortSample, Units({kPSlice})})}));
+    EXPECT_EQ(inspector.getVideoRawBlocks(), (std::set<RawBlock>{{0x65, 0x88, 0x84}}));
+  }
+  {  // Two avc1 tracks: the last one's picture size stands.
+    const Mp4Inspector inspector =
+        Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}, 320, 240), AvcTrack({Units({kIdr})}, 1280, 720)}));
+    EXPECT_EQ(inspector.getWidth(), 1280);
+    EXPECT_EQ(inspector.getHeight(), 720);
+  }
+  {  // AAC: the configuration and the first three bytes of every frame.
+    TrackSpec aac{Mdhd0(48000, 2048),
+                  SoundEntry("mp4a", 0, 2, 16, 48000, Esds({0x11, 0x90})),
+                  {{0x21, 0x10, 0x04, 0x60}, {0x21, 0x1A, 0x04, 0x60}, {0x21, 0x10, 0x04, 0x00}}};
+    const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}), aac}));
+    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioAac);
+    ASSERT_NE(inspector.getAacConfig(), nullptr);
+    EXPECT_EQ(inspector.getAacConfig()->rawDecoderData, (Bytes{0x11, 0x90}));
+    EXPECT_EQ(inspector.getAudioRawBlocks(), (std::set<RawBlock>{{0x21, 0x10, 0x04}, {0x21, 0x1A, 0x04}}));
+  }
+  {  // An mp4v video track is no codec we repair; a broken avcC neither.
+    TrackSpec mp4v{Mdhd0(25, 1), Box("mp4v", Bytes(78, 0)), {Units({kIdr})}};
+    EXPECT_EQ(Inspect(dir, SampleFile({mp4v})).getVideoType(), Mp4Inspector::kVideoNone);
+    TrackSpec broken{Mdhd0(25, 1), VisualEntry("avc1", "avcC", {0x02, 0x64}, 8, 8), {Units({kIdr})}};
+    EXPECT_EQ(Inspect(dir, SampleFile({broken})).getVideoType(), Mp4Inspector::kVideoNone);
+  }
+  {  // Not an MP4 at all: parsed, nothing found.
+    const Mp4Inspector inspector = Inspect(dir, Bytes(100, 0x5A));
+    EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoNone);
+    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioNone);
+  }
+  Mp4Inspector missing;
+  missing.setMp4File(dir.file("absent.mp4"));
+  EXPECT_FALSE(missing.parse());
+}
+
+// The statistics of an encoder's own file agree with what ffprobe reports
+// for its key and other packets.
+TEST(Mp4Inspector, RealFilesAgreeWithFfprobe) {
+  testing_support::TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+    int video, audio;
+  } cases[] = {
+      {"h264_aac.mp4", {"-c:v", "libx264", "-g", "10", "-c:a", "aac"}, 1, 1},
+      {"h265_aac.mov",
+       {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=10:open-gop=0", "-tag:v", "hvc1", "-c:a", "aac"},
+       2,
+       1},
+      {"h264_pcm.mov", {"-c:v", "libx264", "-g", "10", "-c:a", "pcm_s16le"}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    std::vector<std::string> args = {"-f",  "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                     "-f",  "lavfi", "-i", "sine=sample_rate=48000",
+                                     "-ac", "2",     "-t", "2"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(path);
+    testing_support::MakeMedia(args);
+    Mp4Inspector inspector;
+    inspector.setMp4File(path);
+    ASSERT_TRUE(inspector.parse()) << c.name;
+    EXPECT_EQ(inspector.getVideoType(), c.video) << c.name;
+    EXPECT_EQ(inspector.getAudioType(), c.audio) << c.name;
+    EXPECT_EQ(inspector.getWidth(), 320) << c.name;
+    EXPECT_EQ(inspector.getHeight(), 240) << c.name;
+    EXPECT_NEAR(inspector.getVideoFrameRate(), 25.0, 0.01) << c.name;
+    EXPECT_FALSE(inspector.getVideoRawBlocks().empty()) << c.name;
+    if (c.audio == 1) {
+      ASSERT_NE(inspector.getAacConfig(), nullptr);
+      EXPECT_EQ(inspector.getAacConfig()->sampleRate, 48000) << c.name;
+      EXPECT_FALSE(inspector.getAudioRawBlocks().empty()) << c.name;
+    } else {
+      ASSERT_NE(inspector.getWavConfig(), nullptr);
+      EXPECT_EQ(inspector.getWavConfig()->channels, 2) << c.name;
+      EXPECT_EQ(inspector.getWavConfig()->bitsPerSample, 16) << c.name;
+      EXPECT_GT(inspector.getWavConfig()->fixedSize, 0u) << c.name;
+      EXPECT_EQ(inspector.getWavConfig()->fixedSize % 4, 0u) << c.name;
+    }
+    // Largest key and non-key packets, as ffprobe sees them.
+    const auto run = testing_support::Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=size,flags", "-of", "csv=p=0", path});
+    uint32_t keyMax = 0, otherMax = 0;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const uint32_t size = uint32_t(std::stoul(line));
+      const bool key = line.find(",K") != std::string::npos;
+      (key ? keyMax : otherMax) = std::max(key ? keyMax : otherMax, size);
+    }
+    EXPECT_EQ(inspector.getIdrNumericValue().max, keyMax) << c.name;
+    if (c.video == 1) {
+      EXPECT_EQ(inspector.getNonIdrNumericValue().max, otherMax) << c.name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "support/SeparationCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <utility>
+
+#include "media/mp4/Mp4Inspector.h"
+
+namespace testing_support {
+
+std::shared_ptr<media::mp4::Mp4RepairConfig> ConfigFromSample(const std::string& samplePath) {
+  media::mp4::Mp4Inspector inspector;
+  inspector.setMp4File(samplePath);
+  if (!inspector.parse()) return nullptr;
+  auto config = std::make_shared<media::mp4::Mp4RepairConfig>();
+  config->audioType = inspector.getAudioType();
+  if (config->audioType == 2) {
+    config->wavConfig = inspector.getWavConfig();
+    config->pcmChunkSize = config->wavConfig->fixedSize;
+  } else if (config->audioType == 1) {
+    config->aacConfig = inspector.getAacConfig();
+  }
+  config->videoType = inspector.getVideoType();
+  config->avcConfig = inspector.getAvcConfig();
+  config->hevcConfig = inspector.getHevcConfig();
+  const auto idr = inspector.getIdrNumericValue();
+  const auto other = inspector.getNonIdrNumericValue();
+  config->idrMin = idr.min;
+  config->idrMax = idr.max;
+  config->idrAvg = idr.avg;
+  config->nonIdrMin = other.min;
+  config->nonIdrMax = other.max;
+  config->nonIdrAvg = other.avg;
+  config->frameRate = inspector.getVideoFrameRate();
+  config->width = inspector.getWidth();
+  config->height = inspector.getHeight();
+  config->videoRawBlocks = inspector.getVideoRawBlocks();
+  config->audioRawBlocks = inspector.getAudioRawBlocks();
+  return config;
+}
+
+namespace {
+bool inside(uint64_t begin, uint64_t end, const std::vector<ByteRange>& ranges) {
+  for (const ByteRange& r : ranges) {
+    if (begin >= r.begin && end <= r.end) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::vector<ByteRange> MergeAdjacent(const std::vector<ByteRange>& packets) {
+  std::vector<ByteRange> merged;
+  for (const ByteRange& p : packets) {
+    if (!merged.empty() && merged.back().end == p.begin) {
+      merged.back().end = p.end;
+    } else {
+      merged.push_back(p);
+    }
+  }
+  return merged;
+}
+
+StreamMatch CompareFrames(const std::vector<FrameInfo>& found, const std::vector<ByteRange>& truth,
+                          const std::vector<ByteRange>& intact, uint64_t damagedSize) {
+  std::set<std::pair<uint64_t, uint64_t>> foundSet;
+  for (const FrameInfo& f : found) foundSet.insert({f.offset, f.size});
+  std::set<std::pair<uint64_t, uint64_t>> truthSet;
+  StreamMatch match;
+  for (ByteRange packet : truth) {
+    if (packet.begin < damagedSize && packet.end > damagedSize) packet.end = damagedSize;
+    truthSet.insert({packet.begin, packet.end - packet.begin});
+    if (!inside(packet.begin, packet.end, intact)) continue;
+    ++match.surviving;
+    if (foundSet.count({packet.begin, packet.end - packet.begin})) ++match.matched;
+  }
+  std::vector<ByteRange> damagedPackets;
+  for (const ByteRange& packet : truth) {
+    if (!inside(packet.begin, packet.end, intact)) damagedPackets.push_back(packet);
+  }
+  for (const FrameInfo& f : found) {
+    if (!inside(f.offset, f.offset + f.size, intact) || truthSet.count({f.offset, f.size})) continue;
+    if (inside(f.offset, f.offset + f.size, damagedPackets)) {
+      ++match.fragments;
+    } else {
+      ++match.invented;
+      match.inventedFrames.push_back(f);
+    }
+  }
+  return match;
+}
+
+ByteRange FindTopLevelBox(const std::string& path, const char type[4]) {
+  std::ifstream in(path, std::ios::binary);
+  uint64_t pos = 0;
+  while (in) {
+    uint8_t header[16];
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+    uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    if (size == 1) {
+      if (!in.read(reinterpret_cast<char*>(header + 8), 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+    }
+    if (size < 8) break;
+    if (std::memcmp(header + 4, type, 4) == 0) return {pos, pos + size};
+    pos += size;
+  }
+  return {};
+}
+
+}  // namespace testing_support
