@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "containers/EbmlReader.h"
-#include "containers/OutputBlockWriter.h"
+#include "containers/RepairOutputFile.h"
 #include "containers/SampleProbe.h"
 #include "core/KQPath.h"
 
@@ -172,14 +172,12 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
     return L"";
   }
   const std::wstring extension = KQPath(damagedPath ? damagedPath : m_damagedPath.c_str()).extension();
-  const std::wstring path =
-      std::wstring(outputFolder) + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extension;
-  kq::OutputBlockWriter output;
-  if (!output.create(KQPath::ws2s(path))) {
-    KQ_LOG(m_log, kError, "[MKV] Can not create the repaired video:", path);
+  kq::RepairOutputFile output;
+  if (!output.create(outputFolder, extension)) {
+    KQ_LOG(m_log, kError, "[MKV] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
-  m_buffer.resize(kBlockSize);
+  const std::wstring path = output.path();
 
   // Where the Segment's size field lies in the output, so it can describe
   // the output's own length once that is known.
@@ -189,7 +187,7 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   int64_t bodyFrom = m_foundPosition;
   if (m_foundElement == ebml::kSegment) {
     // The sample's EBML header, then the damaged file's own Segment.
-    if (m_sampleSegmentPosition > 0 && kq::CopyRange(m_sample, 0, m_sampleSegmentPosition, output, m_buffer,
+    if (m_sampleSegmentPosition > 0 && kq::CopyRange(m_sample, 0, m_sampleSegmentPosition, output,
                                                      [] { return true; }) != kq::CopyResult::kCopied)
       outcome = Outcome::kFailed;
     ebml::ElementHeader segment;
@@ -199,7 +197,7 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
       ebml::EncodeUnknownSize(segment.sizeLength, header + segment.idLength);
       segmentSizeAt = output.written() + segment.idLength;
       segmentSizeWidth = segment.sizeLength;
-      if (!output.append(header, static_cast<size_t>(segment.headerLength()))) outcome = Outcome::kFailed;
+      if (!output.write(header, static_cast<size_t>(segment.headerLength()))) outcome = Outcome::kFailed;
       bodyFrom = m_foundPosition + segment.headerLength();
     }
   } else {
@@ -215,20 +213,20 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
         !output.overwriteAt(segmentSizeAt, size, static_cast<size_t>(segmentSizeWidth)))
       outcome = Outcome::kFailed;
   }
-  if (outcome == Outcome::kDone && !output.close()) outcome = Outcome::kFailed;
+  if (outcome == Outcome::kDone && !output.finish()) outcome = Outcome::kFailed;
   if (outcome != Outcome::kDone) {
     KQ_LOG(m_log, kWarning,
            outcome == Outcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
                                         : "[MKV] Writing the repaired video failed; output removed:",
            path);
-    output.discard();
+    output.abandon();
     return L"";
   }
   KQ_LOG(m_log, kDebug, "[MKV] Repaired video written:", path);
   return path;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::OutputBlockWriter& output, int64_t& segmentSizeAt,
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt,
                                                               int& segmentSizeWidth) {
   const int64_t prefixLength = SamplePositionOf(m_foundElement);
   if (prefixLength <= 0) {
@@ -236,7 +234,7 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::OutputBlockWri
            "[MKV] The sample lacks the element the damaged video starts with:", elementName(m_foundElement));
     return Outcome::kDone;
   }
-  if (kq::CopyRange(m_sample, 0, prefixLength, output, m_buffer, [] { return true; }) != kq::CopyResult::kCopied)
+  if (kq::CopyRange(m_sample, 0, prefixLength, output, [] { return true; }) != kq::CopyResult::kCopied)
     return Outcome::kFailed;
   ebml::ElementHeader segment;
   if (m_sampleSegmentPosition < prefixLength && ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) &&
@@ -253,7 +251,7 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::OutputBlockWri
   return Outcome::kDone;
 }
 
-void MkvAdvanceRepair::VoidSampleIndexes(kq::OutputBlockWriter& output, int64_t prefixLength) {
+void MkvAdvanceRepair::VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength) {
   ebml::ElementHeader segment;
   if (!ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) || segment.id != ebml::kSegment) return;
   for (int64_t at = m_sampleSegmentPosition + segment.headerLength(); at < prefixLength;) {
@@ -277,7 +275,7 @@ int64_t MkvAdvanceRepair::FindNextElement(int64_t from) {
       m_damaged, from, kResyncElements, [this] { return WaitWhilePaused(); }, [](int64_t, uint32_t) { return true; });
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::OutputBlockWriter& output, int64_t from) {
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFile& output, int64_t from) {
   const auto keepGoing = [this] { return WaitWhilePaused(); };
   int64_t at = from;
   while (at < m_damagedSize) {
@@ -302,7 +300,7 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::OutputBlockWrit
         readable = ebml::LooksLikeElement(m_damaged, at, header.id);
       }
       if (readable && fits) {
-        const kq::CopyResult copied = kq::CopyRange(m_damaged, at, end, output, m_buffer, keepGoing);
+        const kq::CopyResult copied = kq::CopyRange(m_damaged, at, end, output, keepGoing);
         if (copied == kq::CopyResult::kStopped) return Outcome::kStopped;
         if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
         at = end;
@@ -331,7 +329,7 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::OutputBlockWrit
   return Outcome::kDone;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::OutputBlockWriter& output, int64_t at, int64_t& next) {
+MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next) {
   ebml::ElementHeader cluster;
   if (!ebml::ReadHeader(m_damaged, at, cluster)) return Outcome::kFailed;
   const int64_t dataStart = at + cluster.headerLength();
@@ -352,9 +350,9 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::OutputBlockWrite
   putId(cluster.id, cluster.idLength, header);
   if (!ebml::EncodeSize(static_cast<uint64_t>(end - dataStart), cluster.sizeLength, header + cluster.idLength))
     ebml::EncodeUnknownSize(cluster.sizeLength, header + cluster.idLength);
-  if (!output.append(header, static_cast<size_t>(cluster.headerLength()))) return Outcome::kFailed;
+  if (!output.write(header, static_cast<size_t>(cluster.headerLength()))) return Outcome::kFailed;
   const kq::CopyResult copied =
-      kq::CopyRange(m_damaged, dataStart, end, output, m_buffer, [this] { return WaitWhilePaused(); });
+      kq::CopyRange(m_damaged, dataStart, end, output, [this] { return WaitWhilePaused(); });
   if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
   return copied == kq::CopyResult::kStopped ? Outcome::kStopped : Outcome::kDone;
 }

@@ -10,7 +10,7 @@
 #include "core/InputFile.h"
 
 namespace kq {
-class OutputBlockWriter;
+class RepairOutputFile;
 }
 
 class MkvAdvanceRepair : public ContainerAdvanceRepair {
@@ -39,11 +39,11 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   int64_t SamplePositionOf(uint32_t element) const;
 
   enum class Outcome { kDone, kStopped, kFailed };
-  Outcome WriteSamplePrefix(kq::OutputBlockWriter& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
-  Outcome WriteSegmentBody(kq::OutputBlockWriter& output, int64_t from);
-  Outcome WriteCutCluster(kq::OutputBlockWriter& output, int64_t at, int64_t& next);
+  Outcome WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
+  Outcome WriteSegmentBody(kq::RepairOutputFile& output, int64_t from);
+  Outcome WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next);
   int64_t FindNextElement(int64_t from);
-  void VoidSampleIndexes(kq::OutputBlockWriter& output, int64_t prefixLength);
+  void VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength);
 
   int64_t m_foundPosition = 0;
   uint32_t m_foundElement = 0;
@@ -54,5 +54,4 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   int64_t m_sampleClusterPosition = 0;
   kq::InputFile m_damaged;
   kq::InputFile m_sample;
-  std::string m_buffer;  // one copy block
 };

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "containers/OutputBlockWriter.h"
+#include "containers/RepairOutputFile.h"
 #include "containers/SampleProbe.h"
 #include "core/KQPath.h"
 
@@ -259,27 +259,25 @@ std::wstring MtsAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
     return L"";
   }
   const std::wstring extension = KQPath(damagedPath ? damagedPath : m_damagedPath.c_str()).extension();
-  const std::wstring path =
-      std::wstring(outputFolder) + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extension;
-  kq::OutputBlockWriter output;
-  if (!output.create(KQPath::ws2s(path))) {
-    KQ_LOG(m_log, kError, "[MTS] Can not create the repaired video:", path);
+  kq::RepairOutputFile output;
+  if (!output.create(outputFolder, extension)) {
+    KQ_LOG(m_log, kError, "[MTS] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
-  std::string buffer(kBlockSize, '\0');
+  const std::wstring path = output.path();
   kq::CopyResult result = kq::CopyResult::kCopied;
   for (const _VideoFragment& fragment : m_fragments) {
     result =
-        kq::CopyRange(m_damaged, fragment.start, fragment.end, output, buffer, [this] { return WaitWhilePaused(); });
+        kq::CopyRange(m_damaged, fragment.start, fragment.end, output, [this] { return WaitWhilePaused(); });
     if (result != kq::CopyResult::kCopied) break;
   }
-  if (result == kq::CopyResult::kCopied && !output.close()) result = kq::CopyResult::kFailed;
+  if (result == kq::CopyResult::kCopied && !output.finish()) result = kq::CopyResult::kFailed;
   if (result != kq::CopyResult::kCopied) {
     KQ_LOG(m_log, kWarning,
            result == kq::CopyResult::kStopped ? "[MTS] Repair stopped; partial output removed:"
                                               : "[MTS] Writing the repaired video failed; output removed:",
            path);
-    output.discard();
+    output.abandon();
     return L"";
   }
   KQ_LOG(m_log, kDebug, "[MTS] Repaired video written:", path);

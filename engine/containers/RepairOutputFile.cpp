@@ -68,6 +68,20 @@ bool RepairOutputFile::copyFrom(const InputFile& input, int64_t offset, size_t l
   return true;
 }
 
+bool RepairOutputFile::overwriteAt(int64_t offset, const void* data, size_t length) {
+  if (fd_ < 0 || offset < 0 || offset > written_ || length > static_cast<uint64_t>(written_ - offset)) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t done = ::pwrite(fd_, bytes, length, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    offset += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
 bool RepairOutputFile::finish() {
   if (fd_ < 0) return false;
   const int result = ::close(fd_);
@@ -84,6 +98,18 @@ void RepairOutputFile::abandon() {
   ::close(fd_);
   fd_ = -1;
   std::remove(KQPath::ws2s(path_).c_str());
+}
+
+CopyResult CopyRange(const InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
+                     const std::function<bool()>& keepGoing) {
+  constexpr int64_t kStep = 1048576;
+  while (from < to) {
+    const int64_t step = std::min(kStep, to - from);
+    if (!output.copyFrom(input, from, static_cast<size_t>(step))) return CopyResult::kFailed;
+    from += step;
+    if (!keepGoing()) return CopyResult::kStopped;
+  }
+  return CopyResult::kCopied;
 }
 
 }  // namespace kq

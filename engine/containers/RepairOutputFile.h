@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kq {
@@ -25,6 +26,8 @@ class RepairOutputFile {
   // Appends `length` bytes of `input` from `offset`, inside the kernel where
   // the file systems allow it. False on a read or write error or a short input.
   bool copyFrom(const InputFile& input, int64_t offset, size_t length);
+  // Rewrites bytes already written (a size field patched at the end).
+  bool overwriteAt(int64_t offset, const void* data, size_t length);
   // Closes the file and keeps it; false when the close reported an error.
   bool finish();
   // Closes and removes an unfinished file.
@@ -38,5 +41,13 @@ class RepairOutputFile {
   std::wstring path_;
   int64_t written_ = 0;
 };
+
+// Outcome of copying a byte range from an input into the output.
+enum class CopyResult { kCopied, kStopped, kFailed };
+
+// Copies [from, to) of `input` in 1 MiB steps. After each step `keepGoing` is
+// asked (it waits while paused); false ends the copy.
+CopyResult CopyRange(const InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
+                     const std::function<bool()>& keepGoing);
 
 }  // namespace kq
