@@ -39,7 +39,7 @@ int64_t elementEnd(const std::vector<uint8_t>& bytes, int64_t at) {
 // Packets of `stream` lying wholly in [from, to).
 int Survivors(const std::string& path, const std::string& stream, int64_t from, int64_t to) {
   int count = 0;
-  for (const MediaPacket& packet : ListPackets(path, stream))
+  for (const PacketInfo& packet : ListPackets(path, stream))
     if (packet.pos >= from && packet.pos + packet.size <= to) ++count;
   return count;
 }
@@ -244,7 +244,7 @@ TEST_F(MkvRepair, RealRecordingComesBackAfterDamage) {
     ASSERT_EQ(repair.result, 0);
     EXPECT_EQ(DecodeErrors(repair.output, tolerated), std::vector<std::string>{});
     int survived = 0;
-    for (const MediaPacket& packet : ListPackets(original, "v:0")) survived += packet.pos >= c.survivingFrom;
+    for (const PacketInfo& packet : ListPackets(original, "v:0")) survived += packet.pos >= c.survivingFrom;
     EXPECT_GE(CountPackets(repair.output, "v:0"), survived * 99 / 100) << "of " << total;
   }
 }

@@ -100,7 +100,7 @@ class MtsRepair : public ::testing::TestWithParam<Layout> {
   // Packets of `stream` in the healthy file whose PES starts in [from, to).
   int Survivors(const std::string& stream, int64_t from, int64_t to, bool fromKeyFrame) {
     int count = 0;
-    for (const MediaPacket& packet : ListPackets(healthy_, stream)) {
+    for (const PacketInfo& packet : ListPackets(healthy_, stream)) {
       if (fromKeyFrame && packet.key && packet.pos >= from) fromKeyFrame = false, from = packet.pos;
       if (!fromKeyFrame && packet.pos >= from && packet.pos + packet.size * P / 184 + 2 * P <= to) ++count;
     }
@@ -351,7 +351,7 @@ TEST_P(MtsRealCapture, ComesBackAfterDamage) {
   }
   int survived = 0;
   bool keyed = from == 0;
-  for (const MediaPacket& packet : ListPackets(original, "v:0")) {
+  for (const PacketInfo& packet : ListPackets(original, "v:0")) {
     keyed = keyed || (packet.key && packet.pos >= from);
     survived += keyed && packet.pos >= from && packet.pos + packet.size * c.packetSize / 184 + 2 * c.packetSize <= to;
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/ManagerFixture.h"
+#include "support/PacketList.h"
 
 namespace {
 
@@ -20,23 +21,6 @@ struct RepairCase {
   std::vector<std::string> codecs;
   Damage damage;
 };
-
-struct Packet {
-  int64_t pos;
-  int64_t size;
-};
-
-std::vector<Packet> videoPackets(const std::string& path) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "packet=pos,size", "-of", "csv=p=0", "file:" + path});
-  std::vector<Packet> packets;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    Packet p{};
-    if (std::sscanf(line.c_str(), "%ld,%ld", &p.size, &p.pos) == 2 && p.pos >= 0) packets.push_back(p);
-  }
-  return packets;
-}
 
 int64_t find(const std::vector<uint8_t>& bytes, const std::string& text, bool last) {
   const std::vector<uint8_t> needle(text.begin(), text.end());
@@ -54,7 +38,7 @@ TEST_P(GeneralRepair, ResultOpensAndHoldsTheFramesThatSurvived) {
   MakeClip(healthy, 4, c.codecs);
   CopyFile(healthy, damaged);
 
-  const std::vector<Packet> packets = videoPackets(healthy);
+  const std::vector<PacketInfo> packets = ListPackets(healthy, "v:0");
   ASSERT_GT(packets.size(), 90u);
   size_t survived = packets.size();
   switch (c.damage) {
@@ -63,10 +47,10 @@ TEST_P(GeneralRepair, ResultOpensAndHoldsTheFramesThatSurvived) {
       break;
     case Damage::CutMidPacket: {
       // Cut inside the packet found 60 % into the stream.
-      const Packet& at = packets[packets.size() * 6 / 10];
+      const PacketInfo& at = packets[packets.size() * 6 / 10];
       TruncateTo(damaged, at.pos + at.size / 2);
       survived = std::count_if(packets.begin(), packets.end(),
-                               [&](const Packet& p) { return p.pos + p.size <= at.pos + at.size / 2; });
+                               [&](const PacketInfo& p) { return p.pos + p.size <= at.pos + at.size / 2; });
       break;
     }
     case Damage::IndexDropped: {

@@ -58,30 +58,6 @@ std::string ManagerSession::LogText() const {
   return text.str();
 }
 
-std::vector<PacketInfo> ListPackets(const std::string& path) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pos,size,flags", "-of",
-                                         "compact=p=0:nk=0", "file:" + path});
-  std::vector<PacketInfo> packets;
-  std::istringstream lines(run.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    PacketInfo packet;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '|')) {
-      const auto eq = field.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-      if (key == "stream_index") packet.stream = std::atoi(value.c_str());
-      if (key == "pos") packet.pos = value == "N/A" ? -1 : std::atoll(value.c_str());
-      if (key == "size") packet.size = std::atoll(value.c_str());
-      if (key == "flags") packet.key = !value.empty() && value[0] == 'K';
-    }
-    packets.push_back(packet);
-  }
-  return packets;
-}
-
 int SurvivingPackets(const std::vector<PacketInfo>& packets, int stream, int64_t begin, int64_t end,
                      const PacketExtent& extent, bool fromKeyFrame) {
   int count = 0;

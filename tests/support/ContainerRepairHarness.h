@@ -10,6 +10,8 @@
 #include "reelfix/Reelfix.h"
 #include "support/ReelfixBinding.h"
 
+#include "support/PacketList.h"
+
 namespace testing_support {
 
 // One manager from the built Reelfix.so with its log and work folders under
@@ -37,16 +39,6 @@ class ManagerSession {
   RecordingDelegate delegate_;
   IVideoRepairManager* manager_ = nullptr;
 };
-
-struct PacketInfo {
-  int stream = 0;
-  int64_t pos = -1;  // as the demuxer reports it
-  int64_t size = 0;
-  bool key = false;
-};
-
-// Every packet of every stream, in file order, as ffprobe lists it.
-std::vector<PacketInfo> ListPackets(const std::string& path);
 
 // The bytes [first, last) that carry a packet in its container (chunk or tag
 // header included).

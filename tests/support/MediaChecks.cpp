@@ -8,28 +8,6 @@
 
 namespace testing_support {
 
-std::vector<MediaPacket> ListPackets(const std::string& path, const std::string& stream) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                                         "packet=pos,size,flags", "-of", "csv=p=0", "file:" + path});
-  std::vector<MediaPacket> packets;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    // size,pos,flags; some demuxers add empty side-data lines
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    MediaPacket packet;
-    std::istringstream fields(line);
-    std::string size, pos, flags;
-    std::getline(fields, size, ',');
-    std::getline(fields, pos, ',');
-    std::getline(fields, flags, ',');
-    packet.size = std::atoll(size.c_str());
-    packet.pos = pos == "N/A" ? -1 : std::atoll(pos.c_str());
-    packet.key = flags.find('K') != std::string::npos;
-    packets.push_back(packet);
-  }
-  return packets;
-}
-
 std::vector<std::string> DecodeErrors(const std::string& path, const std::vector<std::string>& tolerated) {
   const ProgramRun run = Run("ffmpeg", {"-nostdin", "-v", "error", "-i", "file:" + path, "-f", "null", "-"});
   std::vector<std::string> errors;

@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/PacketList.h"
+
 namespace testing_support {
-
-struct MediaPacket {
-  int64_t pos = -1;  // byte position the demuxer reports, -1 when unknown
-  int64_t size = 0;
-  bool key = false;
-};
-
-// Every packet of one stream ("v:0", "a:0") in file order, as ffprobe reads them.
-std::vector<MediaPacket> ListPackets(const std::string& path, const std::string& stream);
 
 // The lines ffmpeg prints at level "error" while decoding the whole file,
 // leaving out lines that contain one of `tolerated`.

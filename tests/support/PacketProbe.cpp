@@ -1,4 +1,5 @@
 #include "support/PacketProbe.h"
+#include "support/PacketList.h"
 
 #include <sstream>
 
@@ -7,20 +8,10 @@
 namespace testing_support {
 
 std::vector<ProbedPacket> ProbePackets(const std::string& path) {
-  const ProgramRun run = Run(
-      "ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pos,size", "-of", "csv=p=0", "file:" + path});
   std::vector<ProbedPacket> packets;
-  if (run.exitStatus != 0) return packets;
-  std::istringstream lines(run.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // csv columns follow ffprobe's own field order: stream_index, size, pos
-    ProbedPacket packet;
-    unsigned long long size = 0, pos = 0;
-    if (std::sscanf(line.c_str(), "%d,%llu,%llu", &packet.stream, &size, &pos) != 3) continue;
-    packet.size = static_cast<uint32_t>(size);
-    packet.pos = pos;
-    packets.push_back(packet);
+  for (const PacketInfo& packet : ListPackets(path)) {
+    if (packet.pos < 0) continue;
+    packets.push_back({packet.stream, static_cast<uint64_t>(packet.pos), static_cast<uint32_t>(packet.size)});
   }
   return packets;
 }
