@@ -207,30 +207,14 @@ std::vector<uint8_t> sampleAvi() {
   return file;
 }
 
-class AviRepairDirect : public ::testing::Test {
+class AviRepairDirect : public container_tests::DirectRepair<AviAdvanceRepair> {
  protected:
   void SetUp() override {
-    log_ = std::make_unique<KQLog>(KQLog::kDebug, dir_.file("repair.log"), KQLog::OVER);
+    DirectRepair::SetUp();
     WriteFile(sample(), sampleAvi());
   }
   std::string sample() const { return dir_.file("sample.avi"); }
-  int repair(const std::string& damaged, const std::string& samplePath) {
-    repairer_.SetLog(log_.get());
-    repairer_.SetVideoPath(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(samplePath).c_str());
-    return repairer_.Repair();
-  }
-  std::string output() {
-    mkdir(dir_.file("out").c_str(), 0755);
-    return KQPath::ws2s(repairer_.GetRepairedVideo(L"x.avi", KQPath::s2ws(dir_.file("out")).c_str(), {}));
-  }
-  std::string logText() {
-    const auto bytes = ReadFile(dir_.file("repair.log"));
-    return {bytes.begin(), bytes.end()};
-  }
-
-  TempDir dir_;
-  std::unique_ptr<KQLog> log_;
-  AviAdvanceRepair repairer_;
+  std::string output() { return DirectRepair::output(L"x.avi"); }
 };
 
 struct Chunk {

@@ -144,27 +144,9 @@ TEST(FlvManagerRepair, StopBeforeWritingLeavesNoFile) {
 }
 
 // Direct runs of the repairer, for what the manager does not show.
-class FlvRepairDirect : public ::testing::Test {
+class FlvRepairDirect : public container_tests::DirectRepair<FlvAdvanceRepair> {
  protected:
-  void SetUp() override { log_ = std::make_unique<KQLog>(KQLog::kDebug, dir_.file("repair.log"), KQLog::OVER); }
-
-  int repair(const std::string& damaged, const std::string& sample) {
-    repairer_.SetLog(log_.get());
-    repairer_.SetVideoPath(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(sample).c_str());
-    return repairer_.Repair();
-  }
-  std::string output() {
-    mkdir(dir_.file("out").c_str(), 0755);
-    return KQPath::ws2s(repairer_.GetRepairedVideo(L"x.flv", KQPath::s2ws(dir_.file("out")).c_str(), {}));
-  }
-  std::string logText() {
-    const auto bytes = ReadFile(dir_.file("repair.log"));
-    return {bytes.begin(), bytes.end()};
-  }
-
-  TempDir dir_;
-  std::unique_ptr<KQLog> log_;
-  FlvAdvanceRepair repairer_;
+  std::string output() { return DirectRepair::output(L"x.flv"); }
 };
 
 // FLV tags built in code: header (type, 24-bit data size, 24-bit time stamp and
