@@ -1,5 +1,7 @@
 #include "media/mp4/Mp4AdvanceVideoRepair.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "core/KQLog.h"
@@ -27,6 +29,13 @@ std::wstring extensionOf(const std::wstring& path) {
 // Milliseconds since `start`, for the stage timings in the log.
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::pair<long long, long long> fileStamp(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {-1, -1};
+  return {static_cast<long long>(info.st_size),
+          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -95,8 +104,9 @@ int Mp4AdvanceVideoRepair::Repair() {
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
 
   const auto started = std::chrono::steady_clock::now();
+  const auto stamp = fileStamp(sample);
   const auto cached = configs_.find(samplePath_);
-  if (cached != configs_.end()) {
+  if (cached != configs_.end() && sampleStamps_[samplePath_] == stamp) {
     controller->setConfig(cached->second);
     if (delegate_) delegate_->OnNotify(kRepairProgress, 5, 0, nullptr);
   } else if (!controller->analyzeSampleFile(sample)) {
@@ -106,6 +116,7 @@ int Mp4AdvanceVideoRepair::Repair() {
   }
   logInformation(*controller);
   configs_[samplePath_] = controller->getConfig();
+  sampleStamps_[samplePath_] = stamp;
 
   handler->setRange(10, 99);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });

@@ -57,4 +57,7 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   std::shared_ptr<media::mp4::Mp4VideoRepairController> controller_;
   std::map<std::wstring, std::shared_ptr<media::mp4::Mp4VideoRepairController>> controllers_;
   std::map<std::wstring, std::shared_ptr<media::mp4::Mp4RepairConfig>> configs_;
+  // Size and modification time of each sample when it was learned: a file
+  // replaced under the same name is learned again.
+  std::map<std::wstring, std::pair<long long, long long>> sampleStamps_;
 };

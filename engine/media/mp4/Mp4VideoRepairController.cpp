@@ -1,11 +1,13 @@
 #include "media/mp4/Mp4VideoRepairController.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "core/InputFile.h"
 #include "core/KQPath.h"
 #include "core/RangeProgressHandler.h"
 
@@ -103,12 +105,49 @@ bool Mp4VideoRepairController::analyzeCorruptedFile(const std::string& damagedPa
     return false;
   }
   makeSeparatorInformation();
+  struct stat info {};
+  damagedPath_ = damagedPath;
+  damagedSize_ = stat(damagedPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
   extractor_->setFile(damagedPath);
   state_ = kSeparated;
   return true;
 }
 
-bool Mp4VideoRepairController::extractVideo(const std::string& streamPath, uint32_t limit) {
+std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<FrameInfo>& frames) const {
+  std::vector<FrameInfo> kept;
+  kept.reserve(frames.size());
+  for (const FrameInfo& frame : frames)
+    if (frame.offset <= damagedSize_ && frame.size <= damagedSize_ - frame.offset) kept.push_back(frame);
+  return kept;
+}
+
+// A video frame that ends exactly where the file ends may be the cut-off
+// start of a longer one: keep it only when its NAL unit length prefixes
+// (ISO/IEC 14496-15) tile it exactly.
+bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
+  const Mp4RepairConfig& config = *config_;
+  int lengthSize = 0;
+  if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) lengthSize = config.avcConfig->lengthSize;
+  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig)
+    lengthSize = config.hevcConfig->lengthSizeMinusOne + 1;
+  if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return true;
+  kq::InputFile file;
+  std::vector<uint8_t> bytes(frame.size);
+  if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
+    return false;
+  size_t at = 0;
+  while (at + static_cast<size_t>(lengthSize) <= bytes.size()) {
+    uint64_t length = 0;
+    for (int i = 0; i < lengthSize; ++i) length = (length << 8) | bytes[at + i];
+    at += static_cast<size_t>(lengthSize);
+    if (length == 0 || length > bytes.size() - at) return false;
+    at += static_cast<size_t>(length);
+  }
+  return at == bytes.size();
+}
+
+bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath,
+                                            uint32_t limit) {
   const Mp4RepairConfig& config = *config_;
   const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
   if (hevc) {
@@ -116,14 +155,14 @@ bool Mp4VideoRepairController::extractVideo(const std::string& streamPath, uint3
   } else {
     extractor_->setFrameConverter(std::make_shared<AvcFrameToAnnexBConverter>(config.avcConfig));
   }
-  const int result = extractor_->extract(separator_->getVideoFrames(), streamPath, limit);
+  const int result = extractor_->extract(frames, streamPath, limit);
   if (result == 0) return true;
   lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
                       std::to_string(result);
   return false;
 }
 
-void Mp4VideoRepairController::extractAudio(const std::string& streamPath) {
+void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath) {
   const Mp4RepairConfig& config = *config_;
   const bool pcm = config.audioType == Mp4RepairConfig::kAudioPcm;
   if (pcm) {
@@ -131,7 +170,7 @@ void Mp4VideoRepairController::extractAudio(const std::string& streamPath) {
   } else {
     extractor_->setFrameConverter(std::make_shared<AACFrameConverter>(config.aacConfig ? *config.aacConfig : AAC{}));
   }
-  const int result = extractor_->extract(separator_->getAudioFrames(), streamPath, 0);
+  const int result = extractor_->extract(frames, streamPath, 0);
   if (result != 0)
     lastErrorMessage_ = std::string(pcm ? "Extract pcm frames failed, code " : "Extract aac frames failed, code ") +
                         std::to_string(result);
@@ -141,8 +180,15 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (state_ < kSeparated) return false;
   stopRequested_ = false;
   const Mp4RepairConfig& config = *config_;
-  const size_t videoCount = separator_->getVideoFrames().size();
-  uint32_t limit = static_cast<uint32_t>(videoCount);
+  std::vector<FrameInfo> videoFrames = wholeFrames(separator_->getVideoFrames());
+  if (!videoFrames.empty() && videoFrames.back().offset + videoFrames.back().size == damagedSize_ &&
+      !lastFrameIsWhole(videoFrames.back()))
+    videoFrames.pop_back();
+  if (videoFrames.empty()) {
+    lastErrorMessage_ = "No whole video frame to save.";
+    return false;
+  }
+  uint32_t limit = static_cast<uint32_t>(videoFrames.size());
   if (seconds > 0) {
     const double frames = std::ceil(config.frameRate) * seconds;
     if (frames >= 0 && frames < static_cast<double>(limit)) limit = static_cast<uint32_t>(frames);
@@ -163,7 +209,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
       config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
   if (hasVideo) {
     videoStream = streamFileIn(folder, config.videoType == Mp4RepairConfig::kVideoHevc ? "hevc" : "h264");
-    if (!extractVideo(videoStream, limit)) {
+    if (!extractVideo(videoFrames, videoStream, limit)) {
       cleanUp();
       return false;
     }
@@ -172,7 +218,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (!stopRequested_ &&
       (config.audioType == Mp4RepairConfig::kAudioAac || config.audioType == Mp4RepairConfig::kAudioPcm)) {
     audioStream = streamFileIn(folder, config.audioType == Mp4RepairConfig::kAudioPcm ? "wav" : "aac");
-    extractAudio(audioStream);
+    extractAudio(wholeFrames(separator_->getAudioFrames()), audioStream);
   }
 
   int result = -1;

@@ -57,8 +57,12 @@ class Mp4VideoRepairController {
   const Mp4Encoder& encoder() const { return *encoder_; }
 
  private:
-  bool extractVideo(const std::string& streamPath, uint32_t limit);
-  void extractAudio(const std::string& streamPath);
+  bool extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath, uint32_t limit);
+  void extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath);
+  // The frames wholly inside the damaged file: a frame cut off by the
+  // damage would only decode as garbage.
+  std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
+  bool lastFrameIsWhole(const FrameInfo& frame) const;
 
   std::vector<std::string> infoMessages_;
   std::string lastErrorMessage_;
@@ -67,6 +71,8 @@ class Mp4VideoRepairController {
   // Set by stop(), cleared when an analysis or a save starts: a stopped save
   // skips its remaining steps and leaves no output behind.
   std::atomic<bool> stopRequested_{false};
+  std::string damagedPath_;
+  uint64_t damagedSize_ = 0;
   std::shared_ptr<Mp4RepairConfig> config_;
   std::shared_ptr<Mp4Inspector> inspector_;
   std::shared_ptr<Mp4FrameSeparator> separator_;
