@@ -5,7 +5,7 @@
 namespace reelfix_cli {
 
 const char* UsageText() {
-  return "Usage: reelfix repair FILE... -o DIR [--sample SAMPLE] [--keep-going] [--json]\n"
+  return "Usage: reelfix repair FILE... -o DIR [--sample SAMPLE [--frames-list LIST]] [--keep-going] [--json]\n"
          "       reelfix --help | --version\n"
          "\n"
          "Repairs damaged video files and saves the repaired copies into DIR under\n"
@@ -15,6 +15,9 @@ const char* UsageText() {
          "  --sample SAMPLE    advanced repair: learn from SAMPLE, a healthy clip\n"
          "                     recorded with the same camera and settings;\n"
          "                     without it, ffmpeg rebuilds the container (general repair)\n"
+         "  --frames-list LIST with --sample and one FILE: write where each frame found\n"
+         "                     in FILE lies into LIST, a new file (lines \"V,offset,size\"\n"
+         "                     for video, then \"A,offset,size\" for audio)\n"
          "  --keep-going       go on with the next file after a failure\n"
          "  --json             print one JSON report on standard output\n"
          "  -h, --help         show this help\n"
@@ -69,6 +72,10 @@ bool ParseCommandLine(int argc, char** argv, Options& options, std::string& erro
       if (!value("--sample", options.sample)) return false;
     } else if (argument.rfind("--sample=", 0) == 0) {
       options.sample = argument.substr(std::strlen("--sample="));
+    } else if (argument == "--frames-list") {
+      if (!value("--frames-list", options.framesList)) return false;
+    } else if (argument.rfind("--frames-list=", 0) == 0) {
+      options.framesList = argument.substr(std::strlen("--frames-list="));
     } else if (argument == "--keep-going" || argument == "-k") {
       options.keepGoing = true;
     } else if (argument == "--json") {
@@ -87,6 +94,10 @@ bool ParseCommandLine(int argc, char** argv, Options& options, std::string& erro
   }
   if (options.outputFolder.empty()) {
     error = "no output folder (use -o DIR)";
+    return false;
+  }
+  if (!options.framesList.empty() && (options.sample.empty() || options.files.size() != 1)) {
+    error = "--frames-list needs --sample and exactly one file";
     return false;
   }
   return true;

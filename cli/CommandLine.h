@@ -11,7 +11,8 @@ struct Options {
   Action action = Action::Help;
   std::vector<std::string> files;
   std::string outputFolder;
-  std::string sample;  // empty: general repair
+  std::string sample;      // empty: general repair
+  std::string framesList;  // advanced repair: where each found frame lies
   bool keepGoing = false;
   bool json = false;
 };

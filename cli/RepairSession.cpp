@@ -123,6 +123,15 @@ bool RepairSession::prepare(std::string& error) {
     }
   }
 
+  if (!options_.framesList.empty()) {
+    framesList_ = absolutePath(options_.framesList);
+    struct stat info {};
+    if (lstat(framesList_.c_str(), &info) == 0) {
+      error = options_.framesList + ": exists already; the frame list is only written to a new file";
+      return false;
+    }
+  }
+
   const std::string cacheFolder = xdgFolder("XDG_CACHE_HOME", "/.cache") + "/reelfix";
   const std::string logFolder = xdgFolder("XDG_STATE_HOME", "/.local/state") + "/reelfix";
   if (!makeFolders(cacheFolder) || !makeFolders(logFolder)) {
@@ -187,6 +196,8 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   } else {
     const std::wstring sample = *WideFromUtf8(sample_);
     result = manager_.AdvanceRepair(damaged.c_str(), sample.c_str());
+    if (!framesList_.empty() && !interrupted_ && manager_.SaveFrameInfos(damaged.c_str(), framesList_.c_str()) != 0)
+      std::fprintf(stderr, "reelfix: no frame list for %s\n", outcome.input.c_str());
   }
   outcome.repairSeconds = secondsSince(started);
   display_.end();

@@ -14,7 +14,7 @@
 namespace reelfix_cli {
 
 class RepairSession {
-public:
+ public:
   RepairSession(IVideoRepairManager& manager, const Options& options);
 
   // Folders and engine set-up; false with a one-line `error`.
@@ -29,7 +29,7 @@ public:
   bool interrupted() const { return interrupted_; }
   bool allSaved() const;
 
-private:
+ private:
   FileOutcome repairOne(const std::string& file);
   bool checkInput(const std::string& path, const char* what, std::string& error) const;
 
@@ -38,6 +38,7 @@ private:
   ProgressDisplay display_;
   std::string outputFolder_;
   std::string sample_;
+  std::string framesList_;
   std::string workFolder_;
   std::atomic<int> phase_{0};  // 0 repairing, 1 saving: the kind Stop needs
   std::atomic<bool> interrupted_{false};

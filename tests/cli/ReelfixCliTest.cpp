@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "support/ManagerFixture.h"
 
@@ -20,13 +21,15 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kClip = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac"};
 
 class ReelfixCli : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     // Keep the engine's log and work folders inside the test's own folder.
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
   }
-  ProgramRun reelfix(const std::vector<std::string>& arguments) { return testing_support::Run(BinDir() + "/reelfix", arguments); }
+  ProgramRun reelfix(const std::vector<std::string>& arguments) {
+    return testing_support::Run(BinDir() + "/reelfix", arguments);
+  }
   // A clip that a remux mends: garbage after its end.
   std::string damagedClip(const std::string& name) {
     const std::string path = dir.file(name);
@@ -64,6 +67,7 @@ TEST_F(ReelfixCli, UsageErrorsExitWithTwo) {
       {{"repair", "-o", "out"}, "no file to repair"},
       {{"repair", "a.mov", "-o"}, "option -o needs a value"},
       {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'"},
+      {{"repair", "a.mov", "-o", "out", "--frames-list", "f.txt"}, "--frames-list needs --sample and exactly one file"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = reelfix(c.arguments);
@@ -185,6 +189,35 @@ TEST_F(ReelfixCli, InterruptStopsTheRemuxAndLeavesNothingBehind) {
   EXPECT_NE(err.find("reelfix: interrupted"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(out + "/big.mkv"));
   EXPECT_FALSE(fs::exists(out + "/second.mkv")) << "the run must not go on after a stop";
+  EXPECT_TRUE(noWorkFolderLeft());
+}
+
+// An MP4 cut inside its media data, repaired with a healthy clip of the same
+// settings as sample: saved under its own name, with the frame list beside.
+TEST_F(ReelfixCli, AdvancedRepairOfACutMp4WithFrameList) {
+  const std::vector<std::string> h264 = {"-c:v",    "libx264", "-preset", "veryfast", "-pix_fmt",
+                                         "yuv420p", "-bf",     "0",       "-c:a",     "aac"};
+  const std::string sample = dir.file("sample.mp4");
+  const std::string damaged = dir.file("cut.mp4");
+  MakeClip(sample, 3, h264);
+  MakeClip(damaged, 8, h264);
+  TruncateTo(damaged, FileSize(damaged) * 7 / 10);
+  const std::string list = dir.file("frames.txt");
+  const ProgramRun run = reelfix({"repair", damaged, "-o", dir.file("out"), "--sample", sample, "--frames-list", list});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string saved = dir.file("out/cut.mp4");
+  EXPECT_TRUE(DecodesCleanly(saved));
+  const int frames = CountPackets(saved, "v:0");
+  EXPECT_GT(frames, 100);
+  std::ifstream in(list);
+  int videoLines = 0;
+  for (std::string line; std::getline(in, line);) videoLines += line.rfind("V,", 0) == 0;
+  // The list names every frame found; the save leaves out at most the cut-off last one.
+  EXPECT_GE(videoLines, frames);
+  EXPECT_LE(videoLines, frames + 1);
+  // The list is never written over.
+  EXPECT_EQ(reelfix({"repair", damaged, "-o", dir.file("out"), "--sample", sample, "--frames-list", list}).exitStatus,
+            1);
   EXPECT_TRUE(noWorkFolderLeft());
 }
 

@@ -1,0 +1,179 @@
+#include "media/mp4/Mp4AdvanceVideoRepair.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "core/KQLog.h"
+#include "core/KQPath.h"
+#include "core/RangeProgressHandler.h"
+#include "core/VideoRepairFactory.h"
+
+using media::mp4::Mp4VideoRepairController;
+
+namespace {
+
+std::wstring asciiLower(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
+  return text;
+}
+
+// The text after the last dot of the file name; empty when there is none.
+std::wstring extensionOf(const std::wstring& path) {
+  const std::wstring name = KQPath(path).filename();
+  const size_t dot = name.find_last_of(L'.');
+  return dot == std::wstring::npos ? L"" : name.substr(dot + 1);
+}
+
+// Milliseconds since `start`, for the stage timings in the log.
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::pair<long long, long long> fileStamp(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {-1, -1};
+  return {static_cast<long long>(info.st_size),
+          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Mp4AdvanceVideoRepair::Mp4AdvanceVideoRepair(VideoRepairFactory* factory) : factory_(factory) {
+  controller_ = newController();
+}
+
+std::shared_ptr<Mp4VideoRepairController> Mp4AdvanceVideoRepair::newController() const {
+  auto controller = std::make_shared<Mp4VideoRepairController>();
+  controller->setFFMPEGBinary(KQPath::ws2s(KQPath::ffmpeg_path()));
+  return controller;
+}
+
+std::shared_ptr<Mp4VideoRepairController> Mp4AdvanceVideoRepair::current() {
+  std::lock_guard<std::mutex> lock(controllerMutex_);
+  return controller_;
+}
+
+void Mp4AdvanceVideoRepair::makeCurrent(std::shared_ptr<Mp4VideoRepairController> controller) {
+  std::lock_guard<std::mutex> lock(controllerMutex_);
+  controller_ = std::move(controller);
+}
+
+void Mp4AdvanceVideoRepair::SetDelegate(IVideoRepairDelegate* delegate) {
+  if (delegate) delegate_ = delegate;
+}
+
+void Mp4AdvanceVideoRepair::SetLog(KQLog* log) {
+  if (log) log_ = log;
+}
+
+void Mp4AdvanceVideoRepair::Pause(int /*kind*/) {
+  current()->pause();
+}
+void Mp4AdvanceVideoRepair::Resume(int /*kind*/) {
+  current()->resume();
+}
+void Mp4AdvanceVideoRepair::Stop(int /*kind*/) {
+  current()->stop();
+}
+
+void Mp4AdvanceVideoRepair::SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) {
+  videoPath_ = damagedPath ? damagedPath : L"";
+  samplePath_ = samplePath ? samplePath : L"";
+  extension_ = asciiLower(extensionOf(videoPath_));
+  auto controller = newController();
+  makeCurrent(controller);
+  controllers_[videoPath_] = controller;
+}
+
+void Mp4AdvanceVideoRepair::OnProgress(ProgressType type, int percent) {
+  if (delegate_) delegate_->OnNotify(type, static_cast<unsigned int>(percent), 0, nullptr);
+}
+
+void Mp4AdvanceVideoRepair::logInformation(const Mp4VideoRepairController& controller) {
+  for (const std::string& line : controller.getInfoMessages()) KQ_LOG(log_, kInfo, line, "");
+}
+
+int Mp4AdvanceVideoRepair::Repair() {
+  const std::string sample = KQPath::ws2s(samplePath_);
+  const std::string damaged = KQPath::ws2s(videoPath_);
+  const auto controller = current();
+  auto handler =
+      std::make_shared<kq::RangeProgressHandler>([this](int percent) { OnProgress(kRepairProgress, percent); }, 5, 10);
+  controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto stamp = fileStamp(sample);
+  const auto cached = configs_.find(samplePath_);
+  if (cached != configs_.end() && sampleStamps_[samplePath_] == stamp) {
+    controller->setConfig(cached->second);
+    if (delegate_) delegate_->OnNotify(kRepairProgress, 5, 0, nullptr);
+  } else if (!controller->analyzeSampleFile(sample)) {
+    KQ_LOG(log_, kError, "mp4 analyze sample file failed: ", sample);
+    KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+    return -1;
+  }
+  logInformation(*controller);
+  configs_[samplePath_] = controller->getConfig();
+  sampleStamps_[samplePath_] = stamp;
+
+  handler->setRange(10, 99);
+  controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
+  const bool separated = controller->analyzeCorruptedFile(damaged);
+  KQ_LOG(log_, kDebug, "[mp4 stage] scan ms:", millisecondsSince(started));
+  if (separated) {
+    logInformation(*controller);
+    return 0;
+  }
+  KQ_LOG(log_, kError, "mp4 analyze corrupted file failed: ", damaged);
+  KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+  return -2;
+}
+
+std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder,
+                                                     _VideoOption option) {
+  const std::wstring damaged = damagedPath ? damagedPath : L"";
+  const auto found = controllers_.find(damaged);
+  if (found == controllers_.end()) {
+    KQ_LOG(log_, kError, "[GetRepairedVideo] can not find mp4 repair instance:", damaged);
+    return L"";
+  }
+  const auto controller = found->second;
+  makeCurrent(controller);
+  const bool finalSave = option.saveMode == 1;
+  const double seconds = finalSave ? 0 : kPreviewSeconds;
+  const ProgressType type = finalSave ? kSaveProgress : kRepairProgress;
+  auto handler =
+      std::make_shared<kq::RangeProgressHandler>([this, type](int percent) { OnProgress(type, percent); }, 5, 99);
+  controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
+
+  const std::wstring folder = outputFolder ? outputFolder : L"";
+  const KQPath damagedName(damaged);
+  // A save never overwrites: a taken name becomes "name (1).ext".
+  const std::wstring output = option.saveMode != 0
+                                  ? KQPath::unique_path(folder, damagedName.filename())
+                                  : folder + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extensionOf(damaged);
+  const std::string outputUtf8 = KQPath::ws2s(output);
+  const auto started = std::chrono::steady_clock::now();
+  const bool saved = controller->saveRepairedFileTo(outputUtf8, seconds);
+  KQ_LOG(log_, kDebug, finalSave ? "[mp4 stage] save ms:" : "[mp4 stage] preview ms:", millisecondsSince(started));
+  for (const std::string& command : controller->encoder().lastCommands()) KQ_LOG(log_, kDebug, "ffmpeg:", command);
+  if (saved) return output;
+  KQ_LOG(log_, kError, "mp4 save repaired file failed: ", outputUtf8);
+  KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+  if (!controller->encoder().lastErrorOutput().empty())
+    KQ_LOG(log_, kDebug, "ffmpeg said:", controller->encoder().lastErrorOutput());
+  return L"";
+}
+
+int Mp4AdvanceVideoRepair::SaveFrameInfos(const char* target) {
+  if (!target) return -1;
+  return current()->saveRepairedFrames(target);
+}
+
+void Mp4AdvanceVideoRepair::Destroy() {
+  current()->stop();
+  if (factory_) factory_->Forget(this);
+  delete this;
+}

@@ -1,0 +1,154 @@
+#include "media/mp4/Mp4Encoder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "core/ChildProcess.h"
+
+namespace media::mp4 {
+
+namespace {
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+std::string sixDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+constexpr size_t kErrorOutputKept = 4096;
+
+}  // namespace
+
+std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoPath, const std::string& audioPath,
+                                                       double frameRate, const std::string& outputPath, int videoCodec,
+                                                       int audioCodec, double duration, int encodeType) const {
+  std::vector<Piece> pieces;
+  pieces.push_back({quoted(ffmpegBinary_), {ffmpegBinary_}});
+  const std::string rate = sixDecimals(frameRate);
+  pieces.push_back({" -y -r " + rate, {"-y", "-r", rate}});
+  const bool hasAudio = fileExists(audioPath);
+  if (fileExists(videoPath)) pieces.push_back({" -i " + quoted(videoPath), {"-i", videoPath}});
+  if (hasAudio) pieces.push_back({" -i " + quoted(audioPath), {"-i", audioPath}});
+
+  Piece format;
+  if (videoCodec == kVideoCodecH264) {
+    if (!hasAudio) {
+      format = {" -f mp4 ", {"-f", "mp4"}};
+    } else if (audioCodec == kAudioCodecPcm) {
+      format = {" -f mov ", {"-f", "mov"}};
+    } else if (audioCodec == kAudioCodecAac) {
+      // ADTS headers must become an AudioSpecificConfig inside MP4.
+      pieces.push_back({" -bsf:a aac_adtstoasc", {"-bsf:a", "aac_adtstoasc"}});
+      format = {" -f mp4 ", {"-f", "mp4"}};
+    }
+  }
+
+  const Piece copyVideo{" -c:v copy ", {"-c:v", "copy"}};
+  if (encodeType == kFirstAttempt) {
+    if (videoCodec == kVideoCodecH264) {
+      pieces.push_back({" -c:v h264_videotoolbox ", {"-c:v", "h264_videotoolbox"}});
+      pieces.push_back({" -b:v 3000k ", {"-b:v", "3000k"}});
+    } else if (videoCodec == kVideoCodecH265) {
+      pieces.push_back(copyVideo);
+      pieces.push_back({" -tag:v hvc1 ", {"-tag:v", "hvc1"}});
+    } else {
+      pieces.push_back(copyVideo);
+    }
+  } else if (encodeType == kCopyVideo) {
+    pieces.push_back(copyVideo);
+    pieces.push_back(copyVideo);
+  } else {
+    pieces.push_back(copyVideo);
+  }
+  pieces.push_back({" -c:a copy ", {"-c:a", "copy"}});
+  if (duration > 0) {
+    const std::string seconds = sixDecimals(duration);
+    pieces.push_back({" -t " + seconds + " ", {"-t", seconds}});
+  }
+  if (!format.text.empty()) pieces.push_back(format);
+  pieces.push_back({" " + quoted(outputPath), {outputPath}});
+  return pieces;
+}
+
+std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
+                                   const std::string& outputPath, int videoCodec, int audioCodec, double duration,
+                                   int encodeType) const {
+  std::string command;
+  for (const Piece& piece :
+       buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
+    command += piece.text;
+  return command;
+}
+
+std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, const std::string& audioPath,
+                                                  double frameRate, const std::string& outputPath, int videoCodec,
+                                                  int audioCodec, double duration, int encodeType) const {
+  std::vector<std::string> arguments;
+  for (const Piece& piece :
+       buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
+    arguments.insert(arguments.end(), piece.tokens.begin(), piece.tokens.end());
+  return arguments;
+}
+
+int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string& command) {
+  lastCommands_.push_back(command);
+  if (stopped_) return kNotStarted;
+  kq::ChildResult child;
+  try {
+    childRunning_ = true;
+    child = kq::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                         kErrorOutputKept);
+    childRunning_ = false;
+  } catch (const std::exception&) {
+    childRunning_ = false;
+    return kStartException;
+  }
+  lastErrorOutput_ = child.standardError;
+  if (!child.started) return kNotStarted;
+  if (child.exitStatus >= 0) return child.exitStatus;
+  return child.termSignal;
+}
+
+int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPath,
+                       std::shared_ptr<Mp4RepairConfig> config, const std::string& outputPath, double duration) {
+  stopped_ = false;
+  lastCommands_.clear();
+  lastErrorOutput_.clear();
+  if (!fileExists(videoPath) && !fileExists(audioPath)) return kNoInput;
+  if (fileExists(outputPath)) return kOutputExists;
+  const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+
+  int status = kNotStarted;
+  for (int type : {kFirstAttempt, kCopyVideo}) {
+    const auto arguments = getArguments(videoPath, audioPath, settings.frameRate, outputPath, settings.videoType,
+                                        settings.audioType, duration, type);
+    status = run(arguments, getCommand(videoPath, audioPath, settings.frameRate, outputPath, settings.videoType,
+                                       settings.audioType, duration, type));
+    if (status == kSuccess || stopped_) break;
+  }
+  if (stopped_ && status == kSuccess) status = kNotStarted;
+  // The output did not exist before: whatever a failed run left is partial.
+  if (status != kSuccess) ::unlink(outputPath.c_str());
+  return status;
+}
+
+void Mp4Encoder::stop() {
+  stopped_ = true;
+  // Children run one at a time per engine operation, so ending every child
+  // the engine waits on ends exactly this one.
+  if (childRunning_) kq::StopAllChildren();
+}
+
+}  // namespace media::mp4

@@ -1,0 +1,74 @@
+// Muxes the extracted elementary streams into the repaired file with the
+// ffmpeg program: a first attempt, then a plainer one when it fails. The
+// command text is what gets logged; the child itself always runs from an
+// argument vector, never through a shell.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/mp4/Mp4RepairConfig.h"
+
+namespace media::mp4 {
+
+enum VideoCodec : int { kVideoCodecH264 = 1, kVideoCodecH265 = 2 };
+enum AudioCodec : int { kAudioCodecAac = 1, kAudioCodecPcm = 2 };
+
+class Mp4Encoder {
+ public:
+  enum VideoEncodeType : int {
+    kCopyVideo = 0,     // fallback: the video stream is copied
+    kFirstAttempt = 1,  // H.264 re-encoded, H.265 copied with an hvc1 tag
+  };
+  enum Status : int {
+    kSuccess = 0,
+    kNotStarted = -1,     // the child could not be started
+    kStartException = 4,  // starting the child threw
+    kNoInput = 5,         // neither stream file exists
+    kOutputExists = 6,    // the output path is taken; it is never overwritten
+  };
+
+  void setFFMPEGBinary(const std::string& path) { ffmpegBinary_ = path; }
+
+  // The command as one line, each path between double quotes: for the log.
+  std::string getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
+                         const std::string& outputPath, int videoCodec, int audioCodec, double duration,
+                         int encodeType) const;
+  // The same command as the argument vector that actually runs (program first).
+  std::vector<std::string> getArguments(const std::string& videoPath, const std::string& audioPath, double frameRate,
+                                        const std::string& outputPath, int videoCodec, int audioCodec, double duration,
+                                        int encodeType) const;
+
+  // 0 when the output was written; otherwise a Status or the exit code (or
+  // the signal number) of the last run. A failed or stopped run leaves no
+  // output file behind.
+  int encode(const std::string& videoPath, const std::string& audioPath, std::shared_ptr<Mp4RepairConfig> config,
+             const std::string& outputPath, double duration);
+  // Ends the running child, if any, and skips the fallback run.
+  void stop();
+
+  // The commands of the last encode, in run order, and the end of the last
+  // run's error output.
+  const std::vector<std::string>& lastCommands() const { return lastCommands_; }
+  const std::string& lastErrorOutput() const { return lastErrorOutput_; }
+
+ private:
+  struct Piece {
+    std::string text;                 // as it appears in the command line
+    std::vector<std::string> tokens;  // as it goes into the argument vector
+  };
+  std::vector<Piece> buildPieces(const std::string& videoPath, const std::string& audioPath, double frameRate,
+                                 const std::string& outputPath, int videoCodec, int audioCodec, double duration,
+                                 int encodeType) const;
+  int run(const std::vector<std::string>& arguments, const std::string& command);
+
+  std::string ffmpegBinary_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> childRunning_{false};
+  std::vector<std::string> lastCommands_;
+  std::string lastErrorOutput_;
+};
+
+}  // namespace media::mp4

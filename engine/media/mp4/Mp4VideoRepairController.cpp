@@ -1,0 +1,280 @@
+#include "media/mp4/Mp4VideoRepairController.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/InputFile.h"
+#include "core/KQPath.h"
+#include "core/RangeProgressHandler.h"
+
+namespace media::mp4 {
+
+namespace {
+
+void removeIfPresent(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string streamFileIn(const std::string& folder, const char* extension) {
+  return (folder == "/" ? "" : folder) + "/" + KQPath::generate_uuid() + "." + extension;
+}
+
+}  // namespace
+
+Mp4VideoRepairController::Mp4VideoRepairController()
+    : config_(std::make_shared<Mp4RepairConfig>()),
+      inspector_(std::make_shared<Mp4Inspector>()),
+      separator_(std::make_shared<Mp4FrameSeparator>()),
+      extractor_(std::make_shared<Mp4FrameExtractor>()),
+      encoder_(std::make_shared<Mp4Encoder>()) {}
+
+void Mp4VideoRepairController::setConfig(std::shared_ptr<Mp4RepairConfig> config) {
+  if (!config) return;
+  config_ = std::move(config);
+  state_ = kConfigured;
+}
+
+bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) {
+  inspector_->setMp4File(samplePath);
+  if (!inspector_->parse()) {
+    lastErrorMessage_ = "Inspector parse failed.";
+    return false;
+  }
+  Mp4RepairConfig& config = *config_;
+  config.audioType = inspector_->getAudioType();
+  if (config.audioType == Mp4Inspector::kAudioPcm) {
+    config.wavConfig = inspector_->getWavConfig();
+    if (config.wavConfig) config.pcmChunkSize = config.wavConfig->fixedSize;
+  } else if (config.audioType == Mp4Inspector::kAudioAac) {
+    config.aacConfig = inspector_->getAacConfig();
+  }
+  config.videoType = inspector_->getVideoType();
+  if (config.videoType == Mp4Inspector::kVideoHevc) {
+    config.hevcConfig = inspector_->getHevcConfig();
+  } else if (config.videoType == Mp4Inspector::kVideoAvc) {
+    config.avcConfig = inspector_->getAvcConfig();
+  } else {
+    lastErrorMessage_ = "Unsupported video codec.";
+    return false;
+  }
+  const NumericValue idr = inspector_->getIdrNumericValue();
+  const NumericValue nonIdr = inspector_->getNonIdrNumericValue();
+  config.idrMin = idr.min;
+  config.idrMax = idr.max;
+  config.idrAvg = idr.avg;
+  config.nonIdrMin = nonIdr.min;
+  config.nonIdrMax = nonIdr.max;
+  config.nonIdrAvg = nonIdr.avg;
+  config.frameRate = inspector_->getVideoFrameRate();
+  config.width = inspector_->getWidth();
+  config.height = inspector_->getHeight();
+  config.audioRawBlocks = inspector_->getAudioRawBlocks();
+  config.videoRawBlocks = inspector_->getVideoRawBlocks();
+  makeConfigInformation();
+  state_ = kConfigured;
+  return true;
+}
+
+bool Mp4VideoRepairController::analyzeCorruptedFile(const std::string& damagedPath) {
+  if (state_ == kCreated) return false;
+  stopRequested_ = false;
+  separator_->setFile(damagedPath);
+  separator_->setConfig(config_);
+  separator_->setProgressCallback(progressCallback_);
+  const int result = separator_->scan();
+  const size_t videoFrames = separator_->getVideoFrames().size();
+  // A stopped scan holds only part of the file; saving it would pass a
+  // fragment off as the repaired video.
+  if (stopRequested_) {
+    lastErrorMessage_ = "Separator scan stopped. video frames: " + std::to_string(videoFrames);
+    return false;
+  }
+  if (result != 0 || videoFrames == 0) {
+    lastErrorMessage_ =
+        "Separator scan failed. code " + std::to_string(result) + " video frames: " + std::to_string(videoFrames);
+    return false;
+  }
+  makeSeparatorInformation();
+  struct stat info {};
+  damagedPath_ = damagedPath;
+  damagedSize_ = stat(damagedPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  extractor_->setFile(damagedPath);
+  state_ = kSeparated;
+  return true;
+}
+
+std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<FrameInfo>& frames) const {
+  std::vector<FrameInfo> kept;
+  kept.reserve(frames.size());
+  for (const FrameInfo& frame : frames)
+    if (frame.offset <= damagedSize_ && frame.size <= damagedSize_ - frame.offset) kept.push_back(frame);
+  return kept;
+}
+
+// A video frame that ends exactly where the file ends may be the cut-off
+// start of a longer one: keep it only when its NAL unit length prefixes
+// (ISO/IEC 14496-15) tile it exactly.
+bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
+  const Mp4RepairConfig& config = *config_;
+  int lengthSize = 0;
+  if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) lengthSize = config.avcConfig->lengthSize;
+  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig)
+    lengthSize = config.hevcConfig->lengthSizeMinusOne + 1;
+  if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return true;
+  kq::InputFile file;
+  std::vector<uint8_t> bytes(frame.size);
+  if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
+    return false;
+  size_t at = 0;
+  while (at + static_cast<size_t>(lengthSize) <= bytes.size()) {
+    uint64_t length = 0;
+    for (int i = 0; i < lengthSize; ++i) length = (length << 8) | bytes[at + i];
+    at += static_cast<size_t>(lengthSize);
+    if (length == 0 || length > bytes.size() - at) return false;
+    at += static_cast<size_t>(length);
+  }
+  return at == bytes.size();
+}
+
+bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath,
+                                            uint32_t limit) {
+  const Mp4RepairConfig& config = *config_;
+  const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  if (hevc) {
+    extractor_->setFrameConverter(std::make_shared<HEVCBitstreamConverter>(config.hevcConfig));
+  } else {
+    extractor_->setFrameConverter(std::make_shared<AvcFrameToAnnexBConverter>(config.avcConfig));
+  }
+  const int result = extractor_->extract(frames, streamPath, limit);
+  if (result == 0) return true;
+  lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
+                      std::to_string(result);
+  return false;
+}
+
+void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath) {
+  const Mp4RepairConfig& config = *config_;
+  const bool pcm = config.audioType == Mp4RepairConfig::kAudioPcm;
+  if (pcm) {
+    extractor_->setFrameConverter(std::make_shared<WavFrameConverter>(config.wavConfig));
+  } else {
+    extractor_->setFrameConverter(std::make_shared<AACFrameConverter>(config.aacConfig ? *config.aacConfig : AAC{}));
+  }
+  const int result = extractor_->extract(frames, streamPath, 0);
+  if (result != 0)
+    lastErrorMessage_ = std::string(pcm ? "Extract pcm frames failed, code " : "Extract aac frames failed, code ") +
+                        std::to_string(result);
+}
+
+bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath, double seconds) {
+  if (state_ < kSeparated) return false;
+  stopRequested_ = false;
+  const Mp4RepairConfig& config = *config_;
+  std::vector<FrameInfo> videoFrames = wholeFrames(separator_->getVideoFrames());
+  if (!videoFrames.empty() && videoFrames.back().offset + videoFrames.back().size == damagedSize_ &&
+      !lastFrameIsWhole(videoFrames.back()))
+    videoFrames.pop_back();
+  if (videoFrames.empty()) {
+    lastErrorMessage_ = "No whole video frame to save.";
+    return false;
+  }
+  uint32_t limit = static_cast<uint32_t>(videoFrames.size());
+  if (seconds > 0) {
+    const double frames = std::ceil(config.frameRate) * seconds;
+    if (frames >= 0 && frames < static_cast<double>(limit)) limit = static_cast<uint32_t>(frames);
+  }
+
+  kq::RangeProgressHandler handler([this](int percent) { onProgress(percent); }, 0, 80);
+  if (seconds != 0) handler.setRange(99, 100);
+  extractor_->setProgressCallback([&handler](int percent) { handler.onProgress(percent); });
+
+  const std::string folder = parentFolder(outputPath);
+  std::string videoStream;
+  std::string audioStream;
+  auto cleanUp = [&] {
+    removeIfPresent(videoStream);
+    removeIfPresent(audioStream);
+  };
+  const bool hasVideo =
+      config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
+  if (hasVideo) {
+    videoStream = streamFileIn(folder, config.videoType == Mp4RepairConfig::kVideoHevc ? "hevc" : "h264");
+    if (!extractVideo(videoFrames, videoStream, limit)) {
+      cleanUp();
+      return false;
+    }
+  }
+  if (seconds == 0) handler.setRange(80, 90);
+  if (!stopRequested_ &&
+      (config.audioType == Mp4RepairConfig::kAudioAac || config.audioType == Mp4RepairConfig::kAudioPcm)) {
+    audioStream = streamFileIn(folder, config.audioType == Mp4RepairConfig::kAudioPcm ? "wav" : "aac");
+    extractAudio(wholeFrames(separator_->getAudioFrames()), audioStream);
+  }
+
+  int result = -1;
+  if (stopRequested_) {
+    lastErrorMessage_ = "Save stopped.";
+  } else {
+    result = encoder_->encode(videoStream, audioStream, config_, outputPath, seconds);
+    if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
+  }
+  cleanUp();
+  // The progress entry above points at this frame's handler.
+  extractor_->setProgressCallback([](int) {});
+  if (progressCallback_) progressCallback_(100);
+  return result == 0;
+}
+
+bool Mp4VideoRepairController::saveRepairedTempFile(std::string* path, double seconds) {
+  if (!path) return false;
+  const std::string name = std::filesystem::temp_directory_path().string() + "/" + KQPath::generate_uuid();
+  if (!saveRepairedFileTo(name, seconds)) return false;
+  *path = name;
+  return true;
+}
+
+int Mp4VideoRepairController::saveRepairedFrames(const std::string& path) const {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return -1;
+  for (const FrameInfo& frame : separator_->getVideoFrames())
+    std::fprintf(file, "V,%llu,%u\n", static_cast<unsigned long long>(frame.offset), frame.size);
+  for (const FrameInfo& frame : separator_->getAudioFrames())
+    std::fprintf(file, "A,%llu,%u\n", static_cast<unsigned long long>(frame.offset), frame.size);
+  return std::fclose(file) == 0 ? 0 : -1;
+}
+
+void Mp4VideoRepairController::onProgress(int percent) const {
+  if (progressCallback_) progressCallback_(percent);
+}
+
+void Mp4VideoRepairController::pause() {
+  separator_->pause();
+  extractor_->pause();
+}
+
+void Mp4VideoRepairController::resume() {
+  separator_->resume();
+  extractor_->resume();
+}
+
+void Mp4VideoRepairController::stop() {
+  stopRequested_ = true;
+  if (state_ == kSeparated) {
+    extractor_->stop();
+    encoder_->stop();
+  } else if (state_ == kConfigured) {
+    separator_->stop();
+  }
+}
+
+}  // namespace media::mp4

@@ -1,0 +1,83 @@
+// The spine of the MP4/MOV advanced repair for one damaged file: learn a
+// configuration from a healthy sample (or take one learned before), scan the
+// damaged file for frames that fit it, then extract, convert and mux them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/mp4/Mp4Encoder.h"
+#include "media/mp4/Mp4FrameExtractor.h"
+#include "media/mp4/Mp4FrameSeparator.h"
+#include "media/mp4/Mp4Inspector.h"
+#include "media/mp4/Mp4RepairConfig.h"
+
+namespace media::mp4 {
+
+// Each byte as two upper-case hexadecimal digits, no separators.
+std::string formatHexString(const std::vector<uint8_t>& bytes);
+std::string formatHexString(const uint8_t* bytes, size_t length);
+
+class Mp4VideoRepairController {
+ public:
+  using ProgressCallback = std::function<void(int)>;
+  enum State : int32_t { kCreated = 0, kConfigured = 1, kSeparated = 2 };
+
+  Mp4VideoRepairController();
+  Mp4VideoRepairController(const Mp4VideoRepairController&) = delete;
+  Mp4VideoRepairController& operator=(const Mp4VideoRepairController&) = delete;
+
+  void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
+  void setFFMPEGBinary(const std::string& path) { encoder_->setFFMPEGBinary(path); }
+  std::shared_ptr<Mp4RepairConfig> getConfig() const { return config_; }
+  void setConfig(std::shared_ptr<Mp4RepairConfig> config);
+
+  bool analyzeSampleFile(const std::string& samplePath);
+  void makeConfigInformation();
+  bool analyzeCorruptedFile(const std::string& damagedPath);
+  void makeSeparatorInformation();
+  // seconds 0 writes the whole file, a positive value a clip of that length.
+  bool saveRepairedFileTo(const std::string& outputPath, double seconds);
+  bool saveRepairedTempFile(std::string* path, double seconds);
+  int saveRepairedFrames(const std::string& path) const;
+
+  void onProgress(int percent) const;
+  void pause();
+  void resume();
+  void stop();
+
+  int32_t state() const { return state_; }
+  const std::vector<std::string>& getInfoMessages() const { return infoMessages_; }
+  std::string getLastErrorMessage() const { return lastErrorMessage_; }
+  const Mp4FrameSeparator& separator() const { return *separator_; }
+  const Mp4Encoder& encoder() const { return *encoder_; }
+
+ private:
+  bool extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath, uint32_t limit);
+  void extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath);
+  // The frames wholly inside the damaged file: a frame cut off by the
+  // damage would only decode as garbage.
+  std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
+  bool lastFrameIsWhole(const FrameInfo& frame) const;
+
+  std::vector<std::string> infoMessages_;
+  std::string lastErrorMessage_;
+  ProgressCallback progressCallback_;
+  std::atomic<int32_t> state_{kCreated};
+  // Set by stop(), cleared when an analysis or a save starts: a stopped save
+  // skips its remaining steps and leaves no output behind.
+  std::atomic<bool> stopRequested_{false};
+  std::string damagedPath_;
+  uint64_t damagedSize_ = 0;
+  std::shared_ptr<Mp4RepairConfig> config_;
+  std::shared_ptr<Mp4Inspector> inspector_;
+  std::shared_ptr<Mp4FrameSeparator> separator_;
+  std::shared_ptr<Mp4FrameExtractor> extractor_;
+  std::shared_ptr<Mp4Encoder> encoder_;
+};
+
+}  // namespace media::mp4

@@ -1,0 +1,126 @@
+// The muxing command: its logged text for each codec pair, the argument
+// vector that really runs, the fallback, a stop, and hostile file names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "media/mp4/Mp4Encoder.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using media::mp4::Mp4Encoder;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Mp4Encoder, CommandTextForEachCase) {
+  TempDir dir;
+  const std::string video = dir.file("v.h264");
+  const std::string audio = dir.file("a.aac");
+  testing_support::WriteFile(video, {0});
+  testing_support::WriteFile(audio, {0});
+  Mp4Encoder encoder;
+  encoder.setFFMPEGBinary("/bin/ffmpeg");
+  const std::string v = " -i \"" + video + "\"";
+  const std::string a = " -i \"" + audio + "\"";
+  struct Case {
+    const char* name;
+    std::string audioPath;
+    int videoCodec, audioCodec, type;
+    double seconds;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"h264 aac first", audio, 1, 1, 1, 0,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+           " -bsf:a aac_adtstoasc -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
+      {"h264 aac fallback preview", audio, 1, 1, 0, 30,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+           " -bsf:a aac_adtstoasc -c:v copy  -c:v copy  -c:a copy  -t 30.000000  -f mp4  \"/o/x.mp4\""},
+      {"h265 aac first", audio, 2, 1, 1, 0,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a + " -c:v copy  -tag:v hvc1  -c:a copy  \"/o/x.mp4\""},
+      {"h264 pcm first", audio, 1, 2, 1, 0,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+           " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mov  \"/o/x.mp4\""},
+      {"h264 no audio file", dir.file("missing.aac"), 1, 1, 1, 0,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
+      {"other video, other type", audio, 0, 1, 7, 0,
+       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a + " -c:v copy  -c:a copy  \"/o/x.mp4\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encoder.getCommand(video, c.audioPath, 30, "/o/x.mp4", c.videoCodec, c.audioCodec, c.seconds, c.type),
+              c.expected)
+        << c.name;
+    // The argument vector holds the same words, each path whole and unquoted.
+    const auto arguments =
+        encoder.getArguments(video, c.audioPath, 30, "/o/x.mp4", c.videoCodec, c.audioCodec, c.seconds, c.type);
+    EXPECT_EQ(arguments.front(), "/bin/ffmpeg") << c.name;
+    EXPECT_EQ(arguments.back(), "/o/x.mp4") << c.name;
+  }
+}
+
+class Mp4EncoderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video = dir.file("v.h264");
+    testing_support::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "2", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-bf", "0", "-f", "h264", video});
+    config = std::make_shared<media::mp4::Mp4RepairConfig>();
+    config->frameRate = 25;
+    config->audioType = media::mp4::Mp4RepairConfig::kAudioNone;
+    encoder.setFFMPEGBinary(testing_support::BinDir() + "/ffmpeg");
+  }
+  TempDir dir;
+  std::string video;
+  std::shared_ptr<media::mp4::Mp4RepairConfig> config;
+  Mp4Encoder encoder;
+};
+
+TEST_F(Mp4EncoderRun, HostileOutputNameIsTakenLiterally) {
+  const std::string output = dir.file("a \"quote\" $(touch pwned) `touch pwned2`.mp4");
+  ASSERT_EQ(encoder.encode(video, dir.file("none.aac"), config, output, 0), 0);
+  EXPECT_TRUE(testing_support::Opens(output));
+  EXPECT_FALSE(fs::exists(dir.file("pwned")));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists("pwned2"));
+  // The first attempt (a hardware encoder this system lacks) fails, the copy runs.
+  ASSERT_EQ(encoder.lastCommands().size(), 2u);
+  EXPECT_NE(encoder.lastCommands()[1].find("-c:v copy  -c:v copy"), std::string::npos);
+}
+
+TEST_F(Mp4EncoderRun, RefusesMissingInputsAndTakenOutputs) {
+  EXPECT_EQ(encoder.encode(dir.file("no.h264"), dir.file("no.aac"), config, dir.file("o.mp4"), 0), 5);
+  testing_support::WriteFile(dir.file("taken.mp4"), {7});
+  EXPECT_EQ(encoder.encode(video, "", config, dir.file("taken.mp4"), 0), Mp4Encoder::kOutputExists);
+  EXPECT_EQ(testing_support::ReadFile(dir.file("taken.mp4")), std::vector<uint8_t>{7});
+}
+
+// A program that takes long: stop ends it, the fallback is skipped and no
+// partial output is left.
+TEST_F(Mp4EncoderRun, StopDuringTheFirstRun) {
+  const std::string slow = dir.file("slow-ffmpeg");
+  testing_support::WriteFile(slow, {});
+  {
+    FILE* f = fopen(slow.c_str(), "w");
+    fputs("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 30\n", f);
+    fclose(f);
+  }
+  fs::permissions(slow, fs::perms::owner_all);
+  encoder.setFFMPEGBinary(slow);
+  const std::string output = dir.file("out.mp4");
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    encoder.stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status = encoder.encode(video, "", config, output, 0);
+  stopper.join();
+  EXPECT_NE(status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(encoder.lastCommands().size(), 1u);
+  EXPECT_FALSE(fs::exists(output));
+}
+
+}  // namespace
