@@ -31,7 +31,7 @@ double StreamSeconds(const std::string& path, const std::string& stream) {
 // Frames of `stream` whose bytes lie wholly before `cut` in `original`.
 int SurvivingFrames(const std::string& original, const std::string& stream, int64_t cut) {
   int count = 0;
-  for (const MediaPacket& packet : ListPackets(original, stream))
+  for (const PacketInfo& packet : ListPackets(original, stream))
     if (packet.pos >= 0 && packet.pos + packet.size <= cut) ++count;
   return count;
 }
