@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4BoxReader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "media/mp4/Mp4BoxStream.h"
@@ -193,6 +194,16 @@ uint32_t mp4ff_num_samples(const Mp4BoxReader* reader, int32_t track) {
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
+uint32_t mp4ff_num_readable_samples(const Mp4BoxReader* reader, int32_t track) {
+  const Mp4BoxTrack* t = trackAt(reader, track);
+  if (!t) return 0;
+  // One stts entry can claim four billion samples and a constant stsz size
+  // needs no table: without this bound a tiny file keeps readers busy for minutes.
+  const uint64_t sized = t->constantSampleSize != 0 ? t->sampleCount : t->sampleSizes.size();
+  return static_cast<uint32_t>(
+      std::min({uint64_t{mp4ff_num_samples(reader, track)}, sized, uint64_t{box::samplesInChunkTable(*t)}}));
+}
+
 int32_t mp4ff_get_chunk_to_sample(const Mp4BoxReader* reader, int32_t track, uint32_t* count,
                                   const uint32_t** firstChunks, const uint32_t** samplesPerChunk) {
   if (firstChunks) *firstChunks = nullptr;
@@ -226,6 +237,11 @@ uint32_t mp4ff_read_sample_v2(Mp4BoxReader* reader, int32_t track, uint32_t samp
   if (!t || !buffer) return 0;
   const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
   if (size == 0 || size > bufferSize) return 0;
+  // A chunk past the end of the chunk table has no place in the file; reading
+  // the last chunk's bytes again would invent samples.
+  uint32_t chunk = 0;
+  uint32_t chunkFirst = 0;
+  if (!box::chunkOfSample(*t, sample, &chunk, &chunkFirst) || chunk > t->chunkOffsets.size()) return 0;
   const uint64_t offset = box::sampleOffset(*t, sample);
   if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
   box::setPosition(reader, static_cast<int64_t>(offset));

@@ -146,6 +146,9 @@ uint32_t mp4ff_time_scale(const Mp4BoxReader* reader, int32_t track);
 uint64_t mp4ff_get_track_duration(const Mp4BoxReader* reader, int32_t track);
 // Sum of the stts sample counts (saturating at 2^32 - 1); 0 without stts.
 uint32_t mp4ff_num_samples(const Mp4BoxReader* reader, int32_t track);
+// Samples that every table describes (time, size and place): what a loop
+// that reads samples may visit. Never more than mp4ff_num_samples.
+uint32_t mp4ff_num_readable_samples(const Mp4BoxReader* reader, int32_t track);
 // The stsc table: 0, -1 when it is missing, 1 for a track out of range.
 // The arrays point into the reader and live as long as it does.
 int32_t mp4ff_get_chunk_to_sample(const Mp4BoxReader* reader, int32_t track, uint32_t* count,

@@ -52,5 +52,7 @@ void readCtts(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
 bool chunkOfSample(const Mp4BoxTrack& track, uint32_t sample, uint32_t* chunk, uint32_t* chunkFirstSample);
 uint64_t chunkOffset(const Mp4BoxTrack& track, uint32_t chunk);
 uint64_t sampleOffset(const Mp4BoxTrack& track, uint32_t sample);
+// How many samples the stsc runs place in the chunks that stco/co64 lists.
+uint32_t samplesInChunkTable(const Mp4BoxTrack& track);
 
 }  // namespace media::mp4::box

@@ -68,7 +68,7 @@ void collectSizes(Mp4BoxReader* reader, const std::function<bool(int32_t)>& want
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     if (!wanted(track)) continue;
     buffer.resize(kMaxStatisticsSample);
-    const uint32_t samples = mp4ff_num_samples(reader, track);
+    const uint32_t samples = mp4ff_num_readable_samples(reader, track);
     for (uint32_t sample = 0; sample < samples; ++sample) {
       const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
       if (size > kMaxStatisticsSample) break;
@@ -86,7 +86,7 @@ void collectSizes(Mp4BoxReader* reader, const std::function<bool(int32_t)>& want
 std::set<RawBlock> getSampleRaw3Bytes(Mp4BoxReader* reader, int32_t track, uint32_t pos) {
   std::set<RawBlock> blocks;
   std::vector<uint8_t> buffer;
-  const uint32_t samples = mp4ff_num_samples(reader, track);
+  const uint32_t samples = mp4ff_num_readable_samples(reader, track);
   for (uint32_t sample = 0; sample < samples; ++sample) {
     const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
     if (size >= kMaxPrefixSample || size <= uint64_t{pos} + 3) break;

@@ -164,4 +164,19 @@ uint64_t sampleOffset(const Mp4BoxTrack& track, uint32_t sample) {
   return offset;
 }
 
+uint32_t samplesInChunkTable(const Mp4BoxTrack& track) {
+  const auto& first = track.stscFirstChunks;
+  const auto& perChunk = track.stscSamplesPerChunk;
+  const uint64_t chunks = track.chunkOffsets.size();
+  if (first.empty() || perChunk.size() != first.size() || chunks == 0) return 0;
+  uint64_t total = 0;
+  for (size_t entry = 0; entry < first.size(); ++entry) {
+    const uint64_t from = std::max<uint64_t>(first[entry], 1);
+    const uint64_t to = entry + 1 < first.size() ? std::min<uint64_t>(first[entry + 1], chunks + 1) : chunks + 1;
+    if (to > from) total += (to - from) * perChunk[entry];
+    if (total >= UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(total);
+}
+
 }  // namespace media::mp4::box

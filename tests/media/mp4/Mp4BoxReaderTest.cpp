@@ -6,6 +6,7 @@
 #include <map>
 
 #include "media/mp4/Mp4BoxReader.h"
+#include "media/mp4/Mp4Inspector.h"
 #include "support/ByteBuilder.h"
 #include "support/Mp4Boxes.h"
 #include "support/PacketProbe.h"
@@ -216,6 +217,26 @@ TEST(Mp4BoxReader, SampleSizes) {
   Opened table(File(Track(Mdhd0(1, 1), Stsz(0, 3, {5, 6, 7}))));
   EXPECT_EQ(mp4ff_read_sample_getsize(table.reader, 0, 2), 7u);
   EXPECT_EQ(mp4ff_read_sample_getsize(table.reader, 0, 3), 0u);
+}
+
+// Found by fuzzing: a few hundred bytes whose stts claims billions of samples
+// of a constant size, all placed in one chunk, had the inspector re-read the
+// same bytes for minutes. Only samples that every table describes are read.
+TEST(Mp4BoxReader, TablesClaimingBillionsOfSamplesReadOnlyWhatTheyPlace) {
+  const Bytes stbl = Cat({Table("stts", 1, {0xFFFFFFF0u, 1}),  // one entry: 4 billion samples
+                          Table("stsc", 1, {1, 1, 1}),         // one sample per chunk
+                          Stsz(16, 0xFFFFFFF0u, {}),           // constant size, no table needed
+                          Table("stco", 2, {0, 16})});         // but only two chunks
+  Opened opened(File(Track(Mdhd0(1, 1), stbl)));
+  EXPECT_EQ(mp4ff_num_samples(opened.reader, 0), 0xFFFFFFF0u);
+  EXPECT_EQ(mp4ff_num_readable_samples(opened.reader, 0), 2u);
+  uint8_t buffer[16];
+  EXPECT_EQ(mp4ff_read_sample_v2(opened.reader, 0, 1, buffer, sizeof buffer), 16u);
+  EXPECT_EQ(mp4ff_read_sample_v2(opened.reader, 0, 2, buffer, sizeof buffer), 0u) << "a chunk the table lacks";
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_LE(getSampleRaw3Bytes(opened.reader, 0, 4).size(), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(Mp4BoxReader, ReadsSamplesAcrossChunksAndAbove4GiB) {
