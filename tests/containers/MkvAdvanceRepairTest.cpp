@@ -48,34 +48,8 @@ class MkvRepair : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const bool x264 =
-        testing_support::Run("ffmpeg", {"-hide_banner", "-encoders"}).out.find("libx264") != std::string::npos;
     const auto make = [&](const std::string& name, const std::string& source, const std::string& seconds) {
-      MakeMedia({"-f",
-                 "lavfi",
-                 "-i",
-                 source + "=size=640x360:rate=25",
-                 "-f",
-                 "lavfi",
-                 "-i",
-                 "sine=frequency=440:sample_rate=48000",
-                 "-t",
-                 seconds,
-                 "-c:v",
-                 x264 ? "libx264" : "mpeg4",
-                 "-preset",
-                 "ultrafast",
-                 "-pix_fmt",
-                 "yuv420p",
-                 "-g",
-                 "25",
-                 "-b:v",
-                 "2M",
-                 "-c:a",
-                 "aac",
-                 "-b:a",
-                 "128k",
-                 dir_->file(name)});
+      MakeH264AacClip(dir_->file(name), source, seconds, {"-b:a", "128k"});
     };
     make("healthy.mkv", "testsrc2", "8");
     make("sample.mkv", "mandelbrot", "2");

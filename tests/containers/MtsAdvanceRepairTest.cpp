@@ -44,35 +44,9 @@ class MtsRepair : public ::testing::TestWithParam<Layout> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const bool x264 =
-        testing_support::Run("ffmpeg", {"-hide_banner", "-encoders"}).out.find("libx264") != std::string::npos;
     for (const auto& [name, source, seconds] :
          {std::tuple{"healthy.ts", "testsrc2", "8"}, std::tuple{"sample.ts", "mandelbrot", "2"}}) {
-      MakeMedia({"-f",
-                 "lavfi",
-                 "-i",
-                 std::string(source) + "=size=640x360:rate=25",
-                 "-f",
-                 "lavfi",
-                 "-i",
-                 "sine=frequency=440:sample_rate=48000",
-                 "-t",
-                 seconds,
-                 "-c:v",
-                 x264 ? "libx264" : "mpeg4",
-                 "-preset",
-                 "ultrafast",
-                 "-pix_fmt",
-                 "yuv420p",
-                 "-g",
-                 "25",
-                 "-b:v",
-                 "2M",
-                 "-c:a",
-                 "aac",
-                 "-f",
-                 "mpegts",
-                 dir_->file(name)});
+      MakeH264AacClip(dir_->file(name), source, seconds, {"-f", "mpegts"});
     }
   }
   static void TearDownTestSuite() { delete dir_; }

@@ -24,4 +24,10 @@ struct ManagerRepair {
 // Init (work folder and log folder below `folder`), AdvanceRepair, VideoPreview.
 ManagerRepair RepairWithManager(const std::string& damaged, const std::string& sample, const std::string& folder);
 
+// A 640x360, 25 fps H.264 (libx264, else MPEG-4) + AAC clip of a lavfi
+// `source` ("testsrc2", "mandelbrot"), one key frame a second; `extra`
+// arguments go before the output path (a format, an audio bit rate).
+void MakeH264AacClip(const std::string& path, const std::string& source, const std::string& seconds,
+                     const std::vector<std::string>& extra = {});
+
 }  // namespace testing_support
