@@ -34,16 +34,9 @@ void AviAdvanceRepair::CloseFiles() {
 }
 
 void AviAdvanceRepair::ResetResults() {
-  m_index.clear();
+  ResetWalk();
   m_index.shrink_to_fit();
-  m_runs.clear();
   m_moviPosition = -1;
-  m_moviSize = 4;
-  m_videoFrames = 0;
-  m_keyFrameSeen = false;
-  m_droppedLeading = 0;
-  m_resyncs = 0;
-  m_skippedBytes = 0;
   m_tooLarge = false;
 }
 
@@ -231,7 +224,7 @@ int64_t AviAdvanceRepair::Resync(int64_t from, int64_t limit) {
   return -1;
 }
 
-void AviAdvanceRepair::RebuildIndex(int64_t start, bool dropLeadingInterFrames) {
+void AviAdvanceRepair::ResetWalk() {
   m_index.clear();
   m_runs.clear();
   m_moviSize = 4;
@@ -240,6 +233,10 @@ void AviAdvanceRepair::RebuildIndex(int64_t start, bool dropLeadingInterFrames) 
   m_droppedLeading = 0;
   m_resyncs = 0;
   m_skippedBytes = 0;
+}
+
+void AviAdvanceRepair::RebuildIndex(int64_t start, bool dropLeadingInterFrames) {
+  ResetWalk();
   int64_t cursor = start;
   while (cursor < m_damagedSize && !m_tooLarge) {
     ChunkHead head;

@@ -56,6 +56,8 @@ class AviAdvanceRepair final : public ContainerAdvanceRepair {
 
   int AnalyzeSampleVideo();
   int64_t LocateMovi();
+  // Empties what one walk of the movi data finds.
+  void ResetWalk();
   void RebuildIndex(int64_t start, bool dropLeadingInterFrames);
   bool TakeChunk(int64_t& cursor, const ChunkHead& head, bool dropLeadingInterFrames);
   // The first chunk or list that a walk can continue from in [from, limit); -1 when none.

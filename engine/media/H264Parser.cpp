@@ -72,22 +72,27 @@ bool H264Parser::FindStartCodeInClearRanges(const uint8_t* data, int64_t data_si
 }
 
 bool H264Parser::LocateNALU(int64_t* nalu_size, int64_t* start_code_size) {
+  return LocateNALUIn(stream_, bytes_left_, encrypted_ranges_, nalu_size, start_code_size);
+}
+
+bool H264Parser::LocateNALUIn(const uint8_t*& stream, int64_t& bytes_left, const Ranges<const uint8_t*>& ranges,
+                              int64_t* nalu_size, int64_t* start_code_size) {
   int64_t nalu_start_off = 0;
   int64_t annexb_start_code_size = 0;
-  if (!FindStartCodeInClearRanges(stream_, bytes_left_, encrypted_ranges_, &nalu_start_off, &annexb_start_code_size)) {
+  if (!FindStartCodeInClearRanges(stream, bytes_left, ranges, &nalu_start_off, &annexb_start_code_size)) {
     return false;
   }
-  stream_ += nalu_start_off;
-  bytes_left_ -= nalu_start_off;
+  stream += nalu_start_off;
+  bytes_left -= nalu_start_off;
 
-  const uint8_t* nalu_data = stream_ + annexb_start_code_size;
-  const int64_t max_nalu_data_size = bytes_left_ - annexb_start_code_size;
+  const uint8_t* nalu_data = stream + annexb_start_code_size;
+  const int64_t max_nalu_data_size = bytes_left - annexb_start_code_size;
   if (max_nalu_data_size <= 0) return false;
 
   // The unit runs to the next start code or to the end of the stream.
   int64_t nalu_size_without_start_code = 0;
   int64_t next_start_code_size = 0;
-  if (!FindStartCodeInClearRanges(nalu_data, max_nalu_data_size, encrypted_ranges_, &nalu_size_without_start_code,
+  if (!FindStartCodeInClearRanges(nalu_data, max_nalu_data_size, ranges, &nalu_size_without_start_code,
                                   &next_start_code_size)) {
     nalu_size_without_start_code = max_nalu_data_size;
   }

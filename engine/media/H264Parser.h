@@ -82,6 +82,11 @@ class H264Parser {
 
   // Finds the next NAL unit; *nalu_size includes its start code.
   bool LocateNALU(int64_t* nalu_size, int64_t* start_code_size);
+  // Moves `stream`/`bytes_left` to the next start code and measures the unit
+  // behind it, up to the following start code or the end. Shared with H.265,
+  // whose Annex B byte stream is the same.
+  static bool LocateNALUIn(const uint8_t*& stream, int64_t& bytes_left, const Ranges<const uint8_t*>& ranges,
+                           int64_t* nalu_size, int64_t* start_code_size);
 
   Result AdvanceToNextNALU(H264NALU* nalu);
 

@@ -16,29 +16,8 @@ void H265Parser::SetStream(const uint8_t* stream, int64_t stream_size) {
 }
 
 bool H265Parser::LocateNALU(int64_t* nalu_size, int64_t* start_code_size) {
-  // The start code rules are those of H.264 (H.265 Annex B is the same).
-  int64_t nalu_start_off = 0;
-  int64_t annexb_start_code_size = 0;
-  if (!H264Parser::FindStartCodeInClearRanges(stream_, bytes_left_, encrypted_ranges_, &nalu_start_off,
-                                              &annexb_start_code_size)) {
-    return false;
-  }
-  stream_ += nalu_start_off;
-  bytes_left_ -= nalu_start_off;
-
-  const uint8_t* nalu_data = stream_ + annexb_start_code_size;
-  const int64_t max_nalu_data_size = bytes_left_ - annexb_start_code_size;
-  if (max_nalu_data_size <= 0) return false;
-
-  int64_t nalu_size_without_start_code = 0;
-  int64_t next_start_code_size = 0;
-  if (!H264Parser::FindStartCodeInClearRanges(nalu_data, max_nalu_data_size, encrypted_ranges_,
-                                              &nalu_size_without_start_code, &next_start_code_size)) {
-    nalu_size_without_start_code = max_nalu_data_size;
-  }
-  *nalu_size = nalu_size_without_start_code + annexb_start_code_size;
-  *start_code_size = annexb_start_code_size;
-  return true;
+  // H.265 Annex B start codes follow the H.264 rules.
+  return H264Parser::LocateNALUIn(stream_, bytes_left_, encrypted_ranges_, nalu_size, start_code_size);
 }
 
 H265Parser::Result H265Parser::AdvanceToNextNALU(H265NALU* nalu) {
