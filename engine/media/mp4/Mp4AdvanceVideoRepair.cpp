@@ -157,7 +157,10 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
   const std::string outputUtf8 = KQPath::ws2s(output);
   const auto started = std::chrono::steady_clock::now();
   const bool saved = controller->saveRepairedFileTo(outputUtf8, seconds);
-  KQ_LOG(log_, kDebug, finalSave ? "[mp4 stage] save ms:" : "[mp4 stage] preview ms:", millisecondsSince(started));
+  KQ_LOG(log_, kDebug, finalSave ? "[mp4 stage] save ms:" : "[mp4 stage] preview ms:",
+         std::to_string(millisecondsSince(started)) + " (extraction " +
+             std::to_string(controller->lastExtractionMilliseconds()) + ", mux " +
+             std::to_string(controller->lastMuxMilliseconds()) + ")");
   for (const std::string& command : controller->encoder().lastCommands()) KQ_LOG(log_, kDebug, "ffmpeg:", command);
   if (saved) return output;
   KQ_LOG(log_, kError, "mp4 save repaired file failed: ", outputUtf8);

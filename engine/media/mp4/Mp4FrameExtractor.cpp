@@ -24,6 +24,8 @@ bool writeAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
+struct OutputNotCreated : std::exception {};
+
 }  // namespace
 
 void Mp4FrameExtractor::setProgressCallback(ProgressCallback callback) {
@@ -50,52 +52,68 @@ void Mp4FrameExtractor::stop() {
 }
 
 int Mp4FrameExtractor::extract(const std::vector<FrameInfo>& frames, const std::string& outputPath, uint32_t limit) {
+  if (!converter_) {
+    runningFlag_ = true;
+    stoppedEarly_ = false;
+    if (frames.empty()) return kEmptyList;
+    struct stat info {};
+    return stat(sourceFile_.c_str(), &info) != 0 ? kSourceMissing : kDone;
+  }
+  int out = -1;
+  const int result = extract(
+      frames,
+      [&](size_t, const std::vector<uint8_t>& bytes) {
+        if (out < 0) {
+          // A fresh file only: an existing name is never truncated or reused.
+          out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          if (out < 0) throw OutputNotCreated();
+        }
+        return writeAll(out, bytes.data(), bytes.size());
+      },
+      limit);
+  if (out < 0) return result;
+  if (::close(out) != 0 && result == kDone) return kWriteFailed;
+  return result;
+}
+
+int Mp4FrameExtractor::extract(const std::vector<FrameInfo>& frames, const FrameSink& sink, uint32_t limit) {
   runningFlag_ = true;
   stoppedEarly_ = false;
   if (frames.empty()) return kEmptyList;
   struct stat info {};
   if (stat(sourceFile_.c_str(), &info) != 0) return kSourceMissing;
-  if (!converter_) return kDone;
   const size_t count = limit == 0 || limit > frames.size() ? frames.size() : limit;
   try {
-    return writeFrames(frames, outputPath, count);
+    return copyFrames(frames, sink, count);
+  } catch (const OutputNotCreated&) {
+    return kOutputNotCreated;
   } catch (const std::exception&) {
     return kException;
   }
 }
 
-int Mp4FrameExtractor::writeFrames(const std::vector<FrameInfo>& frames, const std::string& outputPath, size_t count) {
+int Mp4FrameExtractor::copyFrames(const std::vector<FrameInfo>& frames, const FrameSink& sink, size_t count) {
   kq::InputFile source;
   if (!source.open(sourceFile_)) return kSourceNotOpened;
-  // A fresh file only: an existing name is never truncated or reused.
-  const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) return kOutputNotCreated;
-
   float total = 0;
   for (size_t i = 0; i < count; ++i) total += static_cast<float>(frames[i].size);
   float done = 0;
-  int result = kDone;
   std::vector<uint8_t> buffer;
   for (size_t i = 0; i < count && runningFlag_; ++i) {
     if (auto latch = currentLatch()) latch->wait();
     const FrameInfo& frame = frames[i];
     // A short read (the frame runs past the end) leaves zeros in its place.
     buffer.assign(frame.size, 0);
-    if (source.readAt(static_cast<int64_t>(frame.offset), buffer.data(), buffer.size()) < 0) {
-      result = kException;
-      break;
+    if (source.readAt(static_cast<int64_t>(frame.offset), buffer.data(), buffer.size()) < 0) return kException;
+    if (converter_) {
+      AnalysisResult analysis;
+      converter_->convert(&buffer, &analysis);
     }
-    AnalysisResult analysis;
-    converter_->convert(&buffer, &analysis);
-    if (!writeAll(out, buffer.data(), buffer.size())) {
-      result = kWriteFailed;
-      break;
-    }
+    if (!sink(i, buffer)) return kWriteFailed;
     done += static_cast<float>(frame.size);
     if (progressCallback_) progressCallback_(total > 0 ? static_cast<int>(done / total * 100.0f) : 100);
   }
-  if (::close(out) != 0 && result == kDone) result = kWriteFailed;
-  return result;
+  return kDone;
 }
 
 }  // namespace media::mp4

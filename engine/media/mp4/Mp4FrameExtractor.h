@@ -35,8 +35,13 @@ class Mp4FrameExtractor {
   void setProgressCallback(ProgressCallback callback);
   void setFrameConverter(std::shared_ptr<BaseFrameConverter> converter) { converter_ = std::move(converter); }
 
+  // Receives frame number index, converted when a converter is set; false
+  // ends the extraction with kWriteFailed.
+  using FrameSink = std::function<bool(size_t index, const std::vector<uint8_t>& bytes)>;
+
   // limit 0 takes every frame; a limit above the list length is clamped.
   int extract(const std::vector<FrameInfo>& frames, const std::string& outputPath, uint32_t limit);
+  int extract(const std::vector<FrameInfo>& frames, const FrameSink& sink, uint32_t limit);
 
   void pause();
   void resume();
@@ -46,7 +51,7 @@ class Mp4FrameExtractor {
 
  private:
   std::shared_ptr<kq::CountDownLatch> currentLatch();
-  int writeFrames(const std::vector<FrameInfo>& frames, const std::string& outputPath, size_t count);
+  int copyFrames(const std::vector<FrameInfo>& frames, const FrameSink& sink, size_t count);
 
   std::atomic<bool> runningFlag_{false};
   std::atomic<bool> stoppedEarly_{false};

@@ -121,10 +121,16 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
     if (entry == kBoxHvc1) {
       hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
-      if (hevcConfig->Parse(config.data(), config.size())) videoType = kVideoHevc;
+      if (hevcConfig->Parse(config.data(), config.size())) {
+        videoType = kVideoHevc;
+        videoConfigRecord = config;
+      }
     } else if (entry == kBoxAvc1) {
       avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
-      if (avcConfig->Parse(config.data(), config.size())) videoType = kVideoAvc;
+      if (avcConfig->Parse(config.data(), config.size())) {
+        videoType = kVideoAvc;
+        videoConfigRecord = config;
+      }
     }
     width = mp4ff_get_video_width(reader, track);
     height = mp4ff_get_video_height(reader, track);

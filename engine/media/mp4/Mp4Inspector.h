@@ -36,6 +36,8 @@ class Mp4Inspector {
   const std::set<RawBlock>& getAudioRawBlocks() const { return audioRawBlocks; }
   std::shared_ptr<AVCDecoderConfigurationRecord> getAvcConfig() const { return avcConfig; }
   std::shared_ptr<HEVCDecoderConfigurationRecord> getHevcConfig() const { return hevcConfig; }
+  // The video track's avcC/hvcC payload as stored.
+  const std::vector<uint8_t>& getVideoConfigRecord() const { return videoConfigRecord; }
   std::shared_ptr<AAC> getAacConfig() const { return aacConfig; }
   std::shared_ptr<WavConfig> getWavConfig() const { return wavConfig; }
   double getVideoFrameRate() const { return frameRate; }
@@ -61,6 +63,7 @@ class Mp4Inspector {
   std::set<RawBlock> audioRawBlocks;
   std::shared_ptr<AVCDecoderConfigurationRecord> avcConfig;
   std::shared_ptr<HEVCDecoderConfigurationRecord> hevcConfig;
+  std::vector<uint8_t> videoConfigRecord;
   std::shared_ptr<AAC> aacConfig;
   std::shared_ptr<WavConfig> wavConfig;
 };

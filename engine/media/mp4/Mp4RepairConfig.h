@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "media/mp4/AAC.h"
 #include "media/mp4/AVCDecoderConfigurationRecord.h"
@@ -51,6 +52,8 @@ struct Mp4RepairConfig {
   uint16_t height = 0;
   std::shared_ptr<AVCDecoderConfigurationRecord> avcConfig;
   std::shared_ptr<HEVCDecoderConfigurationRecord> hevcConfig;
+  // The sample's avcC/hvcC payload, for a container that carries the frames as stored.
+  std::vector<uint8_t> videoConfigRecord;
   std::shared_ptr<AAC> aacConfig;
   std::shared_ptr<WavConfig> wavConfig;
 };

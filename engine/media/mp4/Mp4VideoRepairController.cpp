@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4VideoRepairController.h"
 
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "core/InputFile.h"
 #include "core/KQPath.h"
 #include "core/RangeProgressHandler.h"
+#include "media/mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
 
@@ -59,6 +61,7 @@ bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) 
     config.aacConfig = inspector_->getAacConfig();
   }
   config.videoType = inspector_->getVideoType();
+  config.videoConfigRecord = inspector_->getVideoConfigRecord();
   if (config.videoType == Mp4Inspector::kVideoHevc) {
     config.hevcConfig = inspector_->getHevcConfig();
   } else if (config.videoType == Mp4Inspector::kVideoAvc) {
@@ -125,12 +128,8 @@ std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<F
 // start of a longer one: keep it only when its NAL unit length prefixes
 // (ISO/IEC 14496-15) tile it exactly.
 bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
-  const Mp4RepairConfig& config = *config_;
-  int lengthSize = 0;
-  if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) lengthSize = config.avcConfig->lengthSize;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig)
-    lengthSize = config.hevcConfig->lengthSizeMinusOne + 1;
-  if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return true;
+  const int lengthSize = VideoLengthSize(*config_);
+  if (lengthSize == 0) return true;
   kq::InputFile file;
   std::vector<uint8_t> bytes(frame.size);
   if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
@@ -146,16 +145,32 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
   return at == bytes.size();
 }
 
-bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath,
+bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, std::string* streamPath,
                                             uint32_t limit) {
   const Mp4RepairConfig& config = *config_;
   const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  const std::string folder = parentFolder(*streamPath);
+  if (CanExportVideoTrack(config)) {
+    // An MP4 stream keeps each frame's display time (B-frames) and spares
+    // ffmpeg a parse of the whole video.
+    *streamPath = streamFileIn(folder, "mp4");
+    const int result = ExportVideoTrack(*extractor_, damagedPath_, frames, limit, config, *streamPath, stopRequested_);
+    if (result == 0) return true;
+    removeIfPresent(*streamPath);
+    if (result != Mp4FrameExtractor::kOutputNotCreated) {
+      lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
+                          std::to_string(result);
+      return false;
+    }
+  }
+  // Without a stored record, or when no MP4 stream could be made: a raw one.
+  *streamPath = streamFileIn(folder, hevc ? "hevc" : "h264");
   if (hevc) {
     extractor_->setFrameConverter(std::make_shared<HEVCBitstreamConverter>(config.hevcConfig));
   } else {
     extractor_->setFrameConverter(std::make_shared<AvcFrameToAnnexBConverter>(config.avcConfig));
   }
-  const int result = extractor_->extract(frames, streamPath, limit);
+  const int result = extractor_->extract(frames, *streamPath, limit);
   if (result == 0) return true;
   lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
                       std::to_string(result);
@@ -198,6 +213,8 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (seconds != 0) handler.setRange(99, 100);
   extractor_->setProgressCallback([&handler](int percent) { handler.onProgress(percent); });
 
+  const auto extractionStart = std::chrono::steady_clock::now();
+  extractionMs_ = muxMs_ = 0;
   const std::string folder = parentFolder(outputPath);
   std::string videoStream;
   std::string audioStream;
@@ -208,8 +225,8 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   const bool hasVideo =
       config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
   if (hasVideo) {
-    videoStream = streamFileIn(folder, config.videoType == Mp4RepairConfig::kVideoHevc ? "hevc" : "h264");
-    if (!extractVideo(videoFrames, videoStream, limit)) {
+    videoStream = streamFileIn(folder, "video");
+    if (!extractVideo(videoFrames, &videoStream, limit)) {
       cleanUp();
       return false;
     }
@@ -221,11 +238,15 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     extractAudio(wholeFrames(separator_->getAudioFrames()), audioStream);
   }
 
+  const auto muxStart = std::chrono::steady_clock::now();
+  extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - extractionStart).count();
   int result = -1;
   if (stopRequested_) {
     lastErrorMessage_ = "Save stopped.";
   } else {
     result = encoder_->encode(videoStream, audioStream, config_, outputPath, seconds);
+    muxMs_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
     if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
   }
   cleanUp();

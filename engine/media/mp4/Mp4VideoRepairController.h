@@ -55,9 +55,13 @@ class Mp4VideoRepairController {
   std::string getLastErrorMessage() const { return lastErrorMessage_; }
   const Mp4FrameSeparator& separator() const { return *separator_; }
   const Mp4Encoder& encoder() const { return *encoder_; }
+  // Wall time of the last save's two halves, for the stage log.
+  long long lastExtractionMilliseconds() const { return extractionMs_; }
+  long long lastMuxMilliseconds() const { return muxMs_; }
 
  private:
-  bool extractVideo(const std::vector<FrameInfo>& frames, const std::string& streamPath, uint32_t limit);
+  // Sets *streamPath (first only a name in the right folder) to the file made.
+  bool extractVideo(const std::vector<FrameInfo>& frames, std::string* streamPath, uint32_t limit);
   void extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath);
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.
@@ -78,6 +82,8 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
+  long long extractionMs_ = 0;
+  long long muxMs_ = 0;
 };
 
 }  // namespace media::mp4

@@ -1,0 +1,25 @@
+// Presentation times for frames listed in decode order, from their picture
+// order counts: within each stretch that starts at a count reset, frames are
+// shown in count order, one frame period apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "media/mp4/PictureOrderReader.h"
+
+namespace media::mp4 {
+
+struct PresentationTimeline {
+  // Frame i is decoded at tick i and shown at tick i + offsets[i] - delay;
+  // every offset is >= 0, the smallest shown tick is 0 when frame 0 starts
+  // a stretch.
+  std::vector<int64_t> offsets;
+  int64_t delay = 0;
+};
+
+// A stretch whose counts are missing, or that would need frames held back
+// longer than any decoder holds them, keeps decode order.
+PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures);
+
+}  // namespace media::mp4
