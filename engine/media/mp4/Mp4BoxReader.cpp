@@ -1,6 +1,7 @@
 #include "media/mp4/Mp4BoxReader.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "media/mp4/Mp4BoxStream.h"
@@ -192,6 +193,29 @@ uint32_t mp4ff_num_samples(const Mp4BoxReader* reader, int32_t track) {
   uint64_t total = 0;
   for (uint32_t count : t->sttsSampleCounts) total += count;
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
+Mp4SampleTiming mp4ff_sample_timing(const Mp4BoxReader* reader, int32_t track) {
+  Mp4SampleTiming timing;
+  const Mp4BoxTrack* t = trackAt(reader, track);
+  if (!t) return timing;
+  std::map<uint32_t, uint64_t> samplesPerDelta;
+  const size_t entries = std::min(t->sttsSampleCounts.size(), t->sttsSampleDeltas.size());
+  for (size_t i = 0; i < entries; ++i) {
+    const uint32_t count = t->sttsSampleCounts[i];
+    const uint32_t delta = t->sttsSampleDeltas[i];
+    samplesPerDelta[delta] += count;
+    timing.samples += count;
+    timing.ticks += uint64_t{count} * delta;
+    if (count != 0) timing.lastDelta = delta;
+  }
+  for (const auto& [delta, count] : samplesPerDelta) {
+    if (delta != 0 && count > timing.commonSamples) {
+      timing.commonDelta = delta;
+      timing.commonSamples = count;
+    }
+  }
+  return timing;
 }
 
 uint32_t mp4ff_num_readable_samples(const Mp4BoxReader* reader, int32_t track) {

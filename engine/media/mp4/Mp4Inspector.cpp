@@ -140,6 +140,18 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
                   static_cast<double>(duration);
     }
     if (frameRate < 0.1) frameRate = kFallbackFrameRate;
+    // A steady rate is kept exactly; a variable one is better served by the
+    // average, which keeps the clip about as long as its sound. The last
+    // sample is left out of it: cameras often hold the last frame.
+    const Mp4SampleTiming timing = mp4ff_sample_timing(reader, track);
+    const uint64_t timeScale = mp4ff_time_scale(reader, track);
+    if (timing.commonDelta != 0 && timing.commonSamples >= timing.samples * 9 / 10) {
+      videoTimeScale = timeScale;
+      videoFrameDuration = timing.commonDelta;
+    } else if (timing.samples > 1 && timing.ticks > timing.lastDelta) {
+      videoTimeScale = timeScale * (timing.samples - 1);
+      videoFrameDuration = timing.ticks - timing.lastDelta;
+    }
   } else if (type == kTrackAudio) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {

@@ -41,6 +41,10 @@ class Mp4Inspector {
   std::shared_ptr<AAC> getAacConfig() const { return aacConfig; }
   std::shared_ptr<WavConfig> getWavConfig() const { return wavConfig; }
   double getVideoFrameRate() const { return frameRate; }
+  // The video track's clock and its most common frame duration on it: the
+  // sample's own frame timing, exact where frameRate is rounded.
+  uint64_t getVideoTimeScale() const { return videoTimeScale; }
+  uint64_t getVideoFrameDuration() const { return videoFrameDuration; }
   uint16_t getWidth() const { return width; }
   uint16_t getHeight() const { return height; }
 
@@ -55,6 +59,8 @@ class Mp4Inspector {
   int32_t audioType = kAudioNone;
   int32_t videoType = kVideoNone;
   double frameRate = 0;
+  uint64_t videoTimeScale = 0;
+  uint64_t videoFrameDuration = 0;
   uint16_t width = 0;
   uint16_t height = 0;
   NumericValue idrValue;

@@ -48,6 +48,9 @@ struct Mp4RepairConfig {
   std::set<RawBlock> audioRawBlocks;
   std::set<RawBlock> videoRawBlocks;
   double frameRate = 0;
+  // One frame lasts videoFrameDuration / videoTimeScale seconds (0: unknown).
+  uint64_t videoTimeScale = 0;
+  uint64_t videoFrameDuration = 0;
   uint16_t width = 0;
   uint16_t height = 0;
   std::shared_ptr<AVCDecoderConfigurationRecord> avcConfig;

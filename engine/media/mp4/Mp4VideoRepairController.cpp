@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4VideoRepairController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "core/InputFile.h"
 #include "core/KQPath.h"
 #include "core/RangeProgressHandler.h"
+#include "media/mp4/Mp4FrameDurations.h"
 #include "media/mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
@@ -62,6 +64,8 @@ bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) 
   }
   config.videoType = inspector_->getVideoType();
   config.videoConfigRecord = inspector_->getVideoConfigRecord();
+  config.videoTimeScale = inspector_->getVideoTimeScale();
+  config.videoFrameDuration = inspector_->getVideoFrameDuration();
   if (config.videoType == Mp4Inspector::kVideoHevc) {
     config.hevcConfig = inspector_->getHevcConfig();
   } else if (config.videoType == Mp4Inspector::kVideoAvc) {
@@ -235,7 +239,11 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (!stopRequested_ &&
       (config.audioType == Mp4RepairConfig::kAudioAac || config.audioType == Mp4RepairConfig::kAudioPcm)) {
     audioStream = streamFileIn(folder, config.audioType == Mp4RepairConfig::kAudioPcm ? "wav" : "aac");
-    extractAudio(wholeFrames(separator_->getAudioFrames()), audioStream);
+    // Audio written after the last surviving video frame would play on
+    // after the picture ends: keep the audio that plays with the video.
+    std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
+    if (hasVideo) audioFrames.resize(std::min(audioFrames.size(), AudioFramesMatching(config, limit)));
+    extractAudio(audioFrames, audioStream);
   }
 
   const auto muxStart = std::chrono::steady_clock::now();

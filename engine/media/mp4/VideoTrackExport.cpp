@@ -73,6 +73,8 @@ int ExportVideoTrack(Mp4FrameExtractor& extractor, const std::string& damagedPat
   setup.configRecord = config.videoConfigRecord;
   setup.width = config.width;
   setup.height = config.height;
+  setup.timeScale = config.videoTimeScale;
+  setup.frameDuration = config.videoFrameDuration;
   setup.frameRate = config.frameRate;
   if (!writer.open(outputPath, setup)) return Mp4FrameExtractor::kOutputNotCreated;
   extractor.setFrameConverter(nullptr);

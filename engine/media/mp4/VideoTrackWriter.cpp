@@ -69,8 +69,16 @@ int64_t VideoTrackWriter::seekTo(void* opaque, int64_t offset, int whence) {
 bool VideoTrackWriter::open(const std::string& path, const Setup& setup) {
   release();
   failed_ = false;
-  if (setup.configRecord.empty() || setup.frameRate <= 0) return false;
-  const AVRational rate = av_d2q(setup.frameRate, 100000);
+  if (setup.configRecord.empty()) return false;
+  AVRational rate{0, 1};
+  if (setup.timeScale != 0 && setup.frameDuration != 0 && setup.timeScale <= INT64_MAX &&
+      setup.frameDuration <= INT64_MAX) {
+    // Exact when it fits a 32-bit fraction, the nearest one that does otherwise.
+    av_reduce(&rate.num, &rate.den, static_cast<int64_t>(setup.timeScale), static_cast<int64_t>(setup.frameDuration),
+              INT32_MAX);
+  } else if (setup.frameRate > 0) {
+    rate = av_d2q(setup.frameRate, 100000);
+  }
   if (rate.num <= 0 || rate.den <= 0) return false;
   tickNum_ = rate.den;
   tickDen_ = rate.num;

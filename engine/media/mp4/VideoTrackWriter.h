@@ -22,7 +22,11 @@ class VideoTrackWriter {
     std::vector<uint8_t> configRecord;  // avcC or hvcC payload; the frames stay length-prefixed
     int width = 0;
     int height = 0;
-    double frameRate = 0;  // one tick per frame
+    // One tick per frame: timeScale / frameDuration frames per second, or
+    // frameRate when those are 0.
+    uint64_t timeScale = 0;
+    uint64_t frameDuration = 0;
+    double frameRate = 0;
   };
 
   VideoTrackWriter() = default;
