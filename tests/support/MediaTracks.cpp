@@ -32,7 +32,7 @@ MediaTrack readTrack(const std::string& path, AVMediaType type) {
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(context, packet) >= 0) {
       if (packet->stream_index == index) {
-        track.samples.push_back({packet->pos, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        track.samples.push_back({packet->pos, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0, packet->pts});
       }
       av_packet_unref(packet);
     }

@@ -13,6 +13,7 @@ struct TrackSample {
   int64_t pos = -1;
   int size = 0;
   bool key = false;
+  int64_t pts = 0;  // presentation time, in the stream's time base
 };
 
 struct MediaTrack {

@@ -1,0 +1,67 @@
+// Presentation times from picture order counts: the order of display within
+// each stretch between count resets, and offsets that never go negative.
+#include <gtest/gtest.h>
+
+#include "media/mp4/PresentationTimeline.h"
+
+namespace media::mp4 {
+namespace {
+
+struct TimelineCase {
+  const char* name;
+  std::vector<PictureOrder> pictures;
+  std::vector<int64_t> shown;  // expected display tick of each frame
+};
+
+PictureOrder Idr(int64_t count) {
+  return {true, true, count};
+}
+PictureOrder Pic(int64_t count) {
+  return {false, false, count};
+}
+PictureOrder Unknown() {
+  return {false, false, std::nullopt};
+}
+
+TEST(PresentationTimeline, DisplayOrderOfEachStretch) {
+  const std::vector<TimelineCase> cases = {
+      {"no reordering", {Idr(0), Pic(2), Pic(4), Pic(6)}, {0, 1, 2, 3}},
+      {"I P B B", {Idr(0), Pic(6), Pic(2), Pic(4)}, {0, 3, 1, 2}},
+      {"B pyramid", {Idr(0), Pic(8), Pic(4), Pic(2), Pic(6)}, {0, 4, 2, 1, 3}},
+      {"counts restart at each IDR", {Idr(0), Pic(4), Pic(2), Idr(0), Pic(4), Pic(2)}, {0, 2, 1, 3, 5, 4}},
+      {"open GOP: leading pictures before their I", {Idr(0), Pic(6), Pic(2), Pic(4), Pic(12), Pic(8), Pic(10)},
+       {0, 3, 1, 2, 6, 4, 5}},
+      {"the list starts mid-stretch", {Pic(10), Pic(14), Pic(12), Idr(0)}, {0, 2, 1, 3}},
+      {"a stretch with an unread count keeps decode order", {Idr(0), Pic(4), Unknown(), Idr(0), Pic(4), Pic(2)},
+       {0, 1, 2, 3, 5, 4}},
+      {"a count that would move a frame further than a decoder holds is not trusted",
+       {Idr(0), Pic(100), Pic(2), Pic(4), Pic(6), Pic(8), Pic(10), Pic(12), Pic(14), Pic(16), Pic(18), Pic(20),
+        Pic(22), Pic(24), Pic(26), Pic(28), Pic(30), Pic(32), Pic(34)},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+      {"equal counts keep decode order", {Idr(0), Pic(2), Pic(2), Pic(4)}, {0, 1, 2, 3}},
+  };
+  for (const TimelineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PresentationTimeline timeline = MakePresentationTimeline(c.pictures);
+    ASSERT_EQ(timeline.offsets.size(), c.pictures.size());
+    std::vector<int64_t> shown;
+    for (size_t i = 0; i < timeline.offsets.size(); ++i) {
+      EXPECT_GE(timeline.offsets[i], 0);
+      shown.push_back(static_cast<int64_t>(i) + timeline.offsets[i] - timeline.delay);
+    }
+    EXPECT_EQ(shown, c.shown);
+    // The delay is the least that keeps every frame decoded before it is shown.
+    int64_t needed = 0;
+    for (size_t i = 0; i < shown.size(); ++i) needed = std::max(needed, static_cast<int64_t>(i) - shown[i]);
+    EXPECT_EQ(timeline.delay, needed);
+  }
+}
+
+TEST(PresentationTimeline, EmptyListGivesEmptyTimeline) {
+  const PresentationTimeline timeline = MakePresentationTimeline({});
+  EXPECT_TRUE(timeline.offsets.empty());
+  EXPECT_EQ(timeline.delay, 0);
+}
+
+}  // namespace
+}  // namespace media::mp4
