@@ -10,41 +10,104 @@ namespace {
 // The most frames a decoder's picture buffer holds (H.264 and H.265).
 constexpr int64_t kMostHeldFrames = 16;
 
-// Display ranks of pictures[begin, end) in count order; empty when the
-// stretch cannot be ordered.
-std::vector<size_t> displayRanks(const std::vector<PictureOrder>& pictures, size_t begin, size_t end) {
-  std::vector<size_t> byCount(end - begin);
-  std::iota(byCount.begin(), byCount.end(), begin);
-  for (size_t i = begin; i < end; ++i)
-    if (!pictures[i].count) return {};
-  std::stable_sort(byCount.begin(), byCount.end(),
-                   [&](size_t a, size_t b) { return *pictures[a].count < *pictures[b].count; });
-  std::vector<size_t> ranks(end - begin);
-  for (size_t rank = 0; rank < byCount.size(); ++rank) {
-    const size_t frame = byCount[rank];
-    // A frame shown more than a buffer's worth away from where it is decoded
-    // is a misread count, not reordering.
-    const int64_t shift = static_cast<int64_t>(rank) - static_cast<int64_t>(frame - begin);
-    if (shift > kMostHeldFrames || shift < -kMostHeldFrames) return {};
-    ranks[frame - begin] = rank;
+struct Stretch {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+std::vector<Stretch> stretchesOf(const std::vector<PictureOrder>& pictures) {
+  std::vector<Stretch> stretches;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (i == 0 || pictures[i].resets) stretches.push_back({i, i});
+    stretches.back().end = i + 1;
   }
-  return ranks;
+  return stretches;
+}
+
+// True when every count of the stretch is known, distinct, and no frame
+// would be shown further from where it is decoded than a decoder can hold.
+bool orderable(const std::vector<PictureOrder>& pictures, const Stretch& s) {
+  std::vector<size_t> byCount(s.end - s.begin);
+  std::iota(byCount.begin(), byCount.end(), s.begin);
+  for (size_t i = s.begin; i < s.end; ++i)
+    if (!pictures[i].count) return false;
+  std::sort(byCount.begin(), byCount.end(),
+            [&](size_t a, size_t b) { return *pictures[a].count < *pictures[b].count; });
+  for (size_t rank = 0; rank < byCount.size(); ++rank) {
+    if (rank > 0 && *pictures[byCount[rank]].count == *pictures[byCount[rank - 1]].count) return false;
+    const int64_t shift = static_cast<int64_t>(rank) - static_cast<int64_t>(byCount[rank] - s.begin);
+    if (shift > kMostHeldFrames || shift < -kMostHeldFrames) return false;
+  }
+  return true;
+}
+
+// How far apart the counts of neighbouring frames are: the smallest gap
+// between the counts of any orderable stretch (2 for most H.264 streams, 1
+// for most H.265 ones); 0 when no stretch shows one.
+int64_t countStep(const std::vector<PictureOrder>& pictures, const std::vector<Stretch>& stretches,
+                  const std::vector<bool>& usable) {
+  int64_t step = 0;
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    if (!usable[k]) continue;
+    std::vector<int64_t> counts;
+    for (size_t i = stretches[k].begin; i < stretches[k].end; ++i) counts.push_back(*pictures[i].count);
+    std::sort(counts.begin(), counts.end());
+    for (size_t i = 1; i < counts.size(); ++i) {
+      const int64_t gap = counts[i] - counts[i - 1];
+      if (step == 0 || gap < step) step = gap;
+    }
+  }
+  return step;
 }
 
 }  // namespace
 
 PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures) {
   PresentationTimeline timeline;
+  const std::vector<Stretch> stretches = stretchesOf(pictures);
+  std::vector<bool> usable(stretches.size());
+  for (size_t k = 0; k < stretches.size(); ++k) usable[k] = orderable(pictures, stretches[k]);
+  const int64_t step = countStep(pictures, stretches, usable);
+
   std::vector<int64_t> shown(pictures.size());
-  size_t begin = 0;
-  while (begin < pictures.size()) {
-    size_t end = begin + 1;
-    while (end < pictures.size() && !pictures[end].resets) ++end;
-    const std::vector<size_t> ranks = displayRanks(pictures, begin, end);
-    for (size_t i = begin; i < end; ++i)
-      shown[i] = static_cast<int64_t>(begin + (ranks.empty() ? i - begin : ranks[i - begin]));
-    begin = end;
+  int64_t nextFree = 0;  // the first display slot after the stretches placed so far
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    const Stretch& s = stretches[k];
+    const int64_t frames = static_cast<int64_t>(s.end - s.begin);
+    std::vector<int64_t> slots(s.end - s.begin);
+    std::iota(slots.begin(), slots.end(), 0);  // decode order, unless the counts say better
+    if (usable[k] && step > 0) {
+      int64_t first = *pictures[s.begin].count;
+      for (size_t i = s.begin; i < s.end; ++i) first = std::min(first, *pictures[i].count);
+      // A count's distance from the stretch's first picture, in frames: a
+      // frame lost to the damage leaves its slot empty, so the frames around
+      // it keep their times (and their sound).
+      bool even = true;
+      int64_t last = 0;
+      for (size_t i = s.begin; i < s.end; ++i) {
+        const int64_t distance = *pictures[i].count - first;
+        even = even && distance % step == 0;
+        slots[i - s.begin] = distance / step;
+        last = std::max(last, distance / step);
+      }
+      if (!even || last > 2 * frames + kMostHeldFrames) {
+        // Counts that do not fall on a grid: display order alone.
+        std::vector<size_t> byCount(s.end - s.begin);
+        std::iota(byCount.begin(), byCount.end(), s.begin);
+        std::sort(byCount.begin(), byCount.end(),
+                  [&](size_t a, size_t b) { return *pictures[a].count < *pictures[b].count; });
+        for (size_t rank = 0; rank < byCount.size(); ++rank) slots[byCount[rank] - s.begin] = static_cast<int64_t>(rank);
+      }
+    }
+    const int64_t base = std::max(nextFree, static_cast<int64_t>(s.begin));
+    int64_t lastSlot = 0;
+    for (size_t i = s.begin; i < s.end; ++i) {
+      shown[i] = base + slots[i - s.begin];
+      lastSlot = std::max(lastSlot, slots[i - s.begin]);
+    }
+    nextFree = base + lastSlot + 1;
   }
+
   for (size_t i = 0; i < shown.size(); ++i) timeline.delay = std::max(timeline.delay, static_cast<int64_t>(i) - shown[i]);
   timeline.offsets.resize(shown.size());
   for (size_t i = 0; i < shown.size(); ++i) timeline.offsets[i] = shown[i] - static_cast<int64_t>(i) + timeline.delay;

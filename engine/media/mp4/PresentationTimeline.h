@@ -1,6 +1,7 @@
 // Presentation times for frames listed in decode order, from their picture
-// order counts: within each stretch that starts at a count reset, frames are
-// shown in count order, one frame period apart.
+// order counts: within each stretch that starts at a count reset, a frame is
+// shown as many frame periods after the stretch's first picture as its count
+// is count steps after that picture's.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ struct PresentationTimeline {
   int64_t delay = 0;
 };
 
-// A stretch whose counts are missing, or that would need frames held back
-// longer than any decoder holds them, keeps decode order.
+// A stretch whose counts are missing or repeated, or that would need frames
+// held back longer than any decoder holds them, keeps decode order.
 PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures);
 
 }  // namespace media::mp4

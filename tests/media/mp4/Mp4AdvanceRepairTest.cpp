@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/ManagerFixture.h"
 #include "support/MediaChecks.h"
@@ -36,6 +37,17 @@ int SurvivingFrames(const std::string& original, const std::string& stream, int6
   return count;
 }
 
+// Presentation times of a stream's packets in decode order, in seconds.
+std::vector<double> PresentationTimes(const std::string& path, const std::string& stream) {
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
+                                         "-of", "csv=p=0", "file:" + path});
+  std::vector<double> times;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(std::stod(line));
+  return times;
+}
+
 struct Flavour {
   const char* name;
   const char* extension;
@@ -46,6 +58,10 @@ const Flavour kH264Aac{
     "h264_aac", "mp4", {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-c:a", "aac"}};
 const Flavour kH264AacBFrames{
     "h264_aac_bframes", "mp4", {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
+const Flavour kH265AacBFrames{"h265_aac_bframes",
+                               "mov",
+                               {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=4",
+                                "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
 const Flavour kH265Aac{"h265_aac",
                        "mov",
                        {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=0",
@@ -71,23 +87,26 @@ class Mp4AdvanceRepair : public ManagerFixture {
     TruncateTo(damaged, cut);
   }
 
-  void expectWholeRepair(const std::string& saved, bool strictDecode = true) {
+  void expectWholeRepair(const std::string& saved) {
     SCOPED_TRACE(saved);
     ASSERT_TRUE(fs::exists(saved));
     struct stat info {};
     ASSERT_EQ(stat(saved.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
-    if (strictDecode) {
-      EXPECT_EQ(DecodeErrors(saved), std::vector<std::string>{});
-    }
+    EXPECT_EQ(DecodeErrors(saved), std::vector<std::string>{});
     const int surviving = SurvivingFrames(original, "v:0", cut);
     const int found = CountPackets(saved, "v:0");
     EXPECT_GE(found, std::ceil(surviving * 0.995)) << "surviving " << surviving;
     EXPECT_LE(found, surviving + 1);
     const double video = StreamSeconds(saved, "v:0");
-    if (!strictDecode) return;
     EXPECT_NEAR(video, surviving / 25.0, 1.0 / 25 + 1e-3);
     EXPECT_NEAR(StreamSeconds(saved, "a:0"), video, 0.1);
+    // Every frame is shown when the original showed it (B-frames included).
+    const std::vector<double> times = PresentationTimes(saved, "v:0");
+    std::vector<double> expected = PresentationTimes(original, "v:0");
+    ASSERT_GE(expected.size(), times.size());
+    expected.resize(times.size());
+    for (size_t i = 0; i < times.size(); ++i) ASSERT_NEAR(times[i], expected[i], 1e-3) << "frame " << i;
   }
 
   std::string sample, original, damaged;
@@ -114,15 +133,17 @@ TEST_F(Mp4AdvanceRepair, PreviewAndSaveOfEachCodecPair) {
   }
 }
 
-// Raw H.264 carries no presentation times, and ffmpeg's copy into MP4 sets
-// them equal to the decoding times; with B-frames the decoder's flush at the
-// end then repeats a time stamp and the last frames' times are off. Every
-// frame is still there.
-TEST_F(Mp4AdvanceRepair, BFramesKeepEveryFrame) {
-  makeDamaged(kH264AacBFrames, 12);
-  ASSERT_EQ(manager->AdvanceRepair(W(damaged).c_str(), W(sample).c_str()), 0);
-  ASSERT_EQ(manager->SaveAs(W(dir.file("out")).c_str(), W(damaged).c_str()), 0);
-  expectWholeRepair(dir.file("out/h264_aac_bframes_clip.mp4"), /*strictDecode=*/false);
+// Frames stored in decode order come back in display order: the stored
+// index that said when to show each B-frame was lost with the damage.
+TEST_F(Mp4AdvanceRepair, BFramesAreShownInTheirOrder) {
+  for (const Flavour& flavour : {kH264AacBFrames, kH265AacBFrames}) {
+    SCOPED_TRACE(flavour.name);
+    makeDamaged(flavour, 12);
+    ASSERT_EQ(manager->AdvanceRepair(W(damaged).c_str(), W(sample).c_str()), 0);
+    const std::string out = dir.file(std::string("out_") + flavour.name);
+    ASSERT_EQ(manager->SaveAs(W(out).c_str(), W(damaged).c_str()), 0);
+    expectWholeRepair(out + "/" + fs::path(damaged).filename().string());
+  }
 }
 
 TEST_F(Mp4AdvanceRepair, NotificationsOfRepairAndSave) {

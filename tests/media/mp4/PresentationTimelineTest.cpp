@@ -39,6 +39,11 @@ TEST(PresentationTimeline, DisplayOrderOfEachStretch) {
         Pic(22), Pic(24), Pic(26), Pic(28), Pic(30), Pic(32), Pic(34)},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
       {"equal counts keep decode order", {Idr(0), Pic(2), Pic(2), Pic(4)}, {0, 1, 2, 3}},
+      {"a lost B-frame leaves its slot empty", {Idr(0), Pic(6), Pic(2), Pic(12), Pic(8), Pic(10)}, {0, 3, 1, 6, 4, 5}},
+      {"a cut after a P-frame keeps its time", {Idr(0), Pic(6), Pic(2), Pic(4), Pic(12)}, {0, 3, 1, 2, 6}},
+      {"the next stretch starts after the last slot", {Idr(0), Pic(4), Idr(0), Pic(2)}, {0, 2, 3, 4}},
+      {"a step of one (H.265)", {Idr(0), Pic(3), Pic(1), Pic(2)}, {0, 3, 1, 2}},
+      {"counts off the grid keep count order", {Idr(0), Pic(4), Pic(2), Idr(0), Pic(3)}, {0, 2, 1, 3, 4}},
   };
   for (const TimelineCase& c : cases) {
     SCOPED_TRACE(c.name);
