@@ -1,5 +1,6 @@
 #include "support/MediaChecks.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "core/KQPath.h"
@@ -19,6 +20,52 @@ std::vector<std::string> DecodeErrors(const std::string& path, const std::vector
   }
   if (run.exitStatus != 0 && errors.empty()) errors.push_back("ffmpeg exit status " + std::to_string(run.exitStatus));
   return errors;
+}
+
+double StreamSeconds(const std::string& path, const std::string& stream) {
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "stream=duration",
+                                         "-of", "default=nw=1:nk=1", "file:" + path});
+  try {
+    return std::stod(run.out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int SurvivingFrames(const std::string& original, const std::string& stream, int64_t cut) {
+  int count = 0;
+  for (const PacketInfo& packet : ListPackets(original, stream))
+    if (packet.pos >= 0 && packet.pos + packet.size <= cut) ++count;
+  return count;
+}
+
+double SurvivingSeconds(const std::string& original, const std::string& stream, int64_t cut) {
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                         "packet=pos,size,duration_time", "-of", "csv=p=0", "file:" + original});
+  double seconds = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    double duration = 0;
+    long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &duration, &size, &pos) == 3 && pos >= 0 && pos + size <= cut)
+      seconds += duration;
+  }
+  return seconds;
+}
+
+std::vector<double> PresentationTimes(const std::string& path, const std::string& stream) {
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
+                                         "-of", "csv=p=0", "file:" + path});
+  std::vector<double> times;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    try {
+      if (!line.empty()) times.push_back(std::stod(line));
+    } catch (...) {
+      times.push_back(-1);  // "N/A": no time
+    }
+  }
+  return times;
 }
 
 ManagerRepair RepairWithManager(const std::string& damaged, const std::string& sample, const std::string& folder) {

@@ -15,6 +15,15 @@ namespace testing_support {
 // leaving out lines that contain one of `tolerated`.
 std::vector<std::string> DecodeErrors(const std::string& path, const std::vector<std::string>& tolerated = {});
 
+// Seconds of one stream ("v:0", "a:0") as ffprobe reports it; -1 when unknown.
+double StreamSeconds(const std::string& path, const std::string& stream);
+// Frames of `stream` whose bytes lie wholly before `cut` in `original`.
+int SurvivingFrames(const std::string& original, const std::string& stream, int64_t cut);
+// Seconds of `stream` held by the packets wholly before `cut` in `original`.
+double SurvivingSeconds(const std::string& original, const std::string& stream, int64_t cut);
+// Presentation times of a stream's packets in decode order, in seconds.
+std::vector<double> PresentationTimes(const std::string& path, const std::string& stream);
+
 struct ManagerRepair {
   int result = -1;
   std::string output;              // the preview file, empty when none

@@ -195,27 +195,19 @@ uint32_t mp4ff_num_samples(const Mp4BoxReader* reader, int32_t track) {
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
-Mp4SampleTiming mp4ff_sample_timing(const Mp4BoxReader* reader, int32_t track) {
-  Mp4SampleTiming timing;
+std::map<uint32_t, uint64_t> mp4ff_samples_per_duration(const Mp4BoxReader* reader, int32_t track) {
+  std::map<uint32_t, uint64_t> samples;
   const Mp4BoxTrack* t = trackAt(reader, track);
-  if (!t) return timing;
-  std::map<uint32_t, uint64_t> samplesPerDelta;
+  if (!t) return samples;
   const size_t entries = std::min(t->sttsSampleCounts.size(), t->sttsSampleDeltas.size());
-  for (size_t i = 0; i < entries; ++i) {
-    const uint32_t count = t->sttsSampleCounts[i];
-    const uint32_t delta = t->sttsSampleDeltas[i];
-    samplesPerDelta[delta] += count;
-    timing.samples += count;
-    timing.ticks += uint64_t{count} * delta;
-    if (count != 0) timing.lastDelta = delta;
+  for (size_t i = 0; i < entries; ++i) samples[t->sttsSampleDeltas[i]] += t->sttsSampleCounts[i];
+  for (size_t i = entries; i-- > 0;) {
+    if (t->sttsSampleCounts[i] == 0) continue;
+    auto last = samples.find(t->sttsSampleDeltas[i]);
+    if (--last->second == 0) samples.erase(last);
+    break;
   }
-  for (const auto& [delta, count] : samplesPerDelta) {
-    if (delta != 0 && count > timing.commonSamples) {
-      timing.commonDelta = delta;
-      timing.commonSamples = count;
-    }
-  }
-  return timing;
+  return samples;
 }
 
 uint32_t mp4ff_num_readable_samples(const Mp4BoxReader* reader, int32_t track) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -146,15 +147,9 @@ uint32_t mp4ff_time_scale(const Mp4BoxReader* reader, int32_t track);
 uint64_t mp4ff_get_track_duration(const Mp4BoxReader* reader, int32_t track);
 // Sum of the stts sample counts (saturating at 2^32 - 1); 0 without stts.
 uint32_t mp4ff_num_samples(const Mp4BoxReader* reader, int32_t track);
-// What the stts table says of a track's sample durations.
-struct Mp4SampleTiming {
-  uint32_t commonDelta = 0;     // the duration most samples have (0: none)
-  uint64_t commonSamples = 0;   // how many have it
-  uint64_t samples = 0;
-  uint64_t ticks = 0;           // all durations added up
-  uint32_t lastDelta = 0;       // the last sample's duration
-};
-Mp4SampleTiming mp4ff_sample_timing(const Mp4BoxReader* reader, int32_t track);
+// How many samples of a track have each duration (stts), the last sample
+// left out: cameras often hold the last frame longer.
+std::map<uint32_t, uint64_t> mp4ff_samples_per_duration(const Mp4BoxReader* reader, int32_t track);
 // Samples that every table describes (time, size and place): what a loop
 // that reads samples may visit. Never more than mp4ff_num_samples.
 uint32_t mp4ff_num_readable_samples(const Mp4BoxReader* reader, int32_t track);

@@ -17,7 +17,10 @@ constexpr uint8_t kTrailerBlockMagic[] = {0x04, 0x00, 0x70, 0x41};
 constexpr uint64_t kTrailerBlockSize = 128;
 constexpr int kMaxTrailerBlocks = 50;
 constexpr int64_t kAacTopUp = 2048;
+// An AAC frame this long is taken on its decoding alone.
 constexpr uint64_t kMinAacFrame = 127;
+// Silence codes in a handful of bytes; frames that short need more proof.
+constexpr uint64_t kMinShortAacFrame = 4;
 
 }  // namespace
 
@@ -202,8 +205,13 @@ bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
   if (aacMisses_ >= kMaxAacMisses) return false;
   if (buffer.bytesIntoBuffer() < kAacTopUp) buffer.fillBuffer();
   uint64_t consumed = 0;
-  if (analyzer_.analyzeAACFrame(buffer.get(), buffer.bytesIntoBuffer(), &consumed) != MdatStreamAnalyzer::kDecoded ||
-      consumed < kMinAacFrame || !confirmedByNext(buffer, consumed)) {
+  if (analyzer_.analyzeAACFrame(buffer.get(), buffer.bytesIntoBuffer(), &consumed) != MdatStreamAnalyzer::kDecoded)
+    return false;
+  if (consumed >= kMinAacFrame) {
+    if (!confirmedByNext(buffer, consumed)) return false;
+  } else if (!isShortAacFrame(buffer.get(), consumed) || !followedByKnownItem(buffer, consumed)) {
+    // Left out, a short frame (a silent one) would also cost the frame
+    // behind it: the scan would take it for junk and resynchronise.
     return false;
   }
   FrameInfo frame;
@@ -243,7 +251,19 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   uint64_t consumed = 0;
   return config.audioType == Mp4RepairConfig::kAudioAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&
-         consumed >= kMinAacFrame;
+         (consumed >= kMinAacFrame || isShortAacFrame(p, consumed));
+}
+
+// A few decodable bytes are easily imitated by other data: a short frame
+// must also begin as frames of the sample's encoder do.
+bool Mp4FrameSeparator::isShortAacFrame(const uint8_t* p, uint64_t size) const {
+  return size >= kMinShortAacFrame && config_->audioRawBlocks.count(RawBlock{p[0], p[1], p[2]}) != 0;
+}
+
+bool Mp4FrameSeparator::followedByKnownItem(StreamBuffer& buffer, uint64_t size) {
+  const uint64_t buffered = static_cast<uint64_t>(buffer.bytesIntoBuffer());
+  if (size >= buffered || buffered - size < 5) return true;  // ends at the file's or the window's end
+  return startsKnownItem(buffer.get() + size, buffered - size);
 }
 
 // Frame boundaries in intact media data are contiguous: what follows a frame
@@ -252,10 +272,7 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
 // look like a frame start (the tail of a cut AAC frame before an H.264
 // header, say) would become frames and swallow the real one behind them.
 bool Mp4FrameSeparator::confirmedByNext(StreamBuffer& buffer, uint64_t size) {
-  if (!afterJunk_) return true;
-  const uint64_t buffered = static_cast<uint64_t>(buffer.bytesIntoBuffer());
-  if (size >= buffered || buffered - size < 5) return true;  // ends at the file's or the window's end
-  return startsKnownItem(buffer.get() + size, buffered - size);
+  return !afterJunk_ || followedByKnownItem(buffer, size);
 }
 
 void Mp4FrameSeparator::printFrames(const char* label, const std::vector<FrameInfo>& frames) {

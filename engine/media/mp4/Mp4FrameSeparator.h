@@ -89,6 +89,8 @@ class Mp4FrameSeparator {
   bool parseAcc(StreamBuffer& buffer);
   bool startsKnownItem(const uint8_t* p, uint64_t available);
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
+  bool followedByKnownItem(StreamBuffer& buffer, uint64_t size);
+  bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
   bool parsePcm(StreamBuffer& buffer);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);

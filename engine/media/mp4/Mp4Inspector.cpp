@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 #include "core/InputFile.h"
@@ -10,6 +11,39 @@
 namespace media::mp4 {
 
 namespace {
+
+// The frame duration the sample keeps to: the mean of the durations within
+// a tenth of the median one. A steady rate comes out exact; a clock that
+// alternates 2970 and 3060 ticks gives their mean; held frames and pauses
+// do not count.
+void typicalFrameDuration(const std::map<uint32_t, uint64_t>& samplesPerDuration, uint64_t timeScale,
+                          uint64_t* scale, uint64_t* duration) {
+  uint64_t samples = 0;
+  for (const auto& [delta, count] : samplesPerDuration) samples += count;
+  if (samples == 0 || timeScale == 0) return;
+  uint64_t seen = 0;
+  uint32_t median = 0;
+  for (const auto& [delta, count] : samplesPerDuration) {
+    seen += count;
+    if (seen * 2 >= samples) {
+      median = delta;
+      break;
+    }
+  }
+  uint64_t kept = 0;
+  uint64_t ticks = 0;
+  for (const auto& [delta, count] : samplesPerDuration) {
+    if (delta == 0 || uint64_t{delta} * 10 < uint64_t{median} * 9 || uint64_t{delta} * 10 > uint64_t{median} * 11)
+      continue;
+    kept += count;
+    ticks += uint64_t{delta} * count;
+  }
+  if (kept == 0 || ticks == 0) return;
+  const uint64_t divisor = std::gcd(kept, ticks);
+  *scale = timeScale * (kept / divisor);
+  *duration = ticks / divisor;
+}
+
 
 // Largest sample the size statistics read (2^23 - 1 bytes).
 constexpr uint32_t kMaxStatisticsSample = 8388607;
@@ -140,18 +174,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
                   static_cast<double>(duration);
     }
     if (frameRate < 0.1) frameRate = kFallbackFrameRate;
-    // A steady rate is kept exactly; a variable one is better served by the
-    // average, which keeps the clip about as long as its sound. The last
-    // sample is left out of it: cameras often hold the last frame.
-    const Mp4SampleTiming timing = mp4ff_sample_timing(reader, track);
-    const uint64_t timeScale = mp4ff_time_scale(reader, track);
-    if (timing.commonDelta != 0 && timing.commonSamples >= timing.samples * 9 / 10) {
-      videoTimeScale = timeScale;
-      videoFrameDuration = timing.commonDelta;
-    } else if (timing.samples > 1 && timing.ticks > timing.lastDelta) {
-      videoTimeScale = timeScale * (timing.samples - 1);
-      videoFrameDuration = timing.ticks - timing.lastDelta;
-    }
+    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track),
+                         &videoTimeScale, &videoFrameDuration);
   } else if (type == kTrackAudio) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {

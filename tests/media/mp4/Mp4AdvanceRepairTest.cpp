@@ -18,36 +18,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Seconds of one stream ("v:0", "a:0") as ffprobe reports it; -1 when unknown.
-double StreamSeconds(const std::string& path, const std::string& stream) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "stream=duration",
-                                         "-of", "default=nw=1:nk=1", "file:" + path});
-  try {
-    return std::stod(run.out);
-  } catch (...) {
-    return -1;
-  }
-}
-
-// Frames of `stream` whose bytes lie wholly before `cut` in `original`.
-int SurvivingFrames(const std::string& original, const std::string& stream, int64_t cut) {
-  int count = 0;
-  for (const PacketInfo& packet : ListPackets(original, stream))
-    if (packet.pos >= 0 && packet.pos + packet.size <= cut) ++count;
-  return count;
-}
-
-// Presentation times of a stream's packets in decode order, in seconds.
-std::vector<double> PresentationTimes(const std::string& path, const std::string& stream) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
-                                         "-of", "csv=p=0", "file:" + path});
-  std::vector<double> times;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) times.push_back(std::stod(line));
-  return times;
-}
-
 struct Flavour {
   const char* name;
   const char* extension;
