@@ -19,7 +19,13 @@ namespace kq {
 namespace {
 
 std::mutex g_childrenMutex;
-std::set<std::pair<pid_t, std::atomic<bool>*>> g_children;
+struct RunningChild {
+  pid_t pid;
+  std::atomic<bool>* killed;
+  const void* owner;
+  bool operator<(const RunningChild& other) const { return pid < other.pid; }
+};
+std::set<RunningChild> g_children;
 
 // Keeps the head and the tail of a long stream; the middle of a multi-megabyte
 // ffmpeg report holds nothing the log needs.
@@ -81,7 +87,8 @@ void drain(int outFd, int errFd, BoundedText& out, BoundedText& err) {
 
 }  // namespace
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments, size_t outputLimit) {
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments, size_t outputLimit,
+                     const void* owner) {
   ChildResult result;
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -123,7 +130,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     // never miss a child that has just started.
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    if (spawned == 0) g_children.insert({pid, &killed});
+    if (spawned == 0) g_children.insert({pid, &killed, owner});
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -146,7 +153,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   // so a stop never signals a stranger.
   {
     std::lock_guard<std::mutex> lock(g_childrenMutex);
-    g_children.erase({pid, &killed});
+    g_children.erase({pid, &killed, owner});
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -159,14 +166,28 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-int StopAllChildren() {
+namespace {
+
+int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal) {
   std::lock_guard<std::mutex> lock(g_childrenMutex);
   int count = 0;
-  for (const auto& [pid, killed] : g_children) {
-    killed->store(true);
-    if (kill(-pid, SIGKILL) == 0 || kill(pid, SIGKILL) == 0) ++count;
+  for (const RunningChild& child : g_children) {
+    if (!chosen(child, owner)) continue;
+    child.killed->store(true);
+    if (kill(-child.pid, signal) == 0 || kill(child.pid, signal) == 0) ++count;
   }
   return count;
+}
+
+}  // namespace
+
+int StopAllChildren() {
+  return signalChildren([](const RunningChild&, const void*) { return true; }, nullptr, SIGKILL);
+}
+
+int StopChildrenOf(const void* owner, int signal) {
+  if (!owner) return 0;
+  return signalChildren([](const RunningChild& child, const void* o) { return child.owner == o; }, owner, signal);
 }
 
 }  // namespace kq

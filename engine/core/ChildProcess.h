@@ -12,7 +12,7 @@ namespace kq {
 
 struct ChildResult {
   bool started = false;     // false: the program could not be started at all
-  bool killed = false;      // ended by StopAllChildren()
+  bool killed = false;      // ended by StopAllChildren() or StopChildrenOf()
   int exitStatus = -1;      // exit code when it exited normally, else -1
   int termSignal = 0;       // the signal that ended it, else 0
   std::string standardOutput;
@@ -22,11 +22,16 @@ struct ChildResult {
 };
 
 // Each stream keeps at most `outputLimit` bytes: its beginning and its end.
+// `owner` (any address, may be null) lets StopChildrenOf find the child.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     size_t outputLimit = 4u << 20);
+                     size_t outputLimit = 4u << 20, const void* owner = nullptr);
 
 // Ends (SIGKILL to the process group) every child that RunChild is waiting
 // on. Returns how many were signalled.
 int StopAllChildren();
+
+// Sends `signal` to the process groups of the children started for `owner`
+// only. Returns how many were signalled.
+int StopChildrenOf(const void* owner, int signal);
 
 }  // namespace kq

@@ -72,6 +72,25 @@ TEST(ChildProcess, StopEndsOwnChildrenWithTheirGroupButNoStranger) {
   EXPECT_EQ(stopTask(), 0);
 }
 
+TEST(ChildProcess, StopByOwnerEndsOnlyThatOwnersChild) {
+  int mine = 0;
+  int theirs = 0;
+  kq::ChildResult first;
+  kq::ChildResult second;
+  std::thread a([&] { first = kq::RunChild("/bin/sleep", {"30"}, 4096, &mine); });
+  std::thread b([&] { second = kq::RunChild("/bin/sleep", {"2"}, 4096, &theirs); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(kq::StopChildrenOf(&mine, SIGTERM), 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(first.killed);
+  EXPECT_EQ(first.termSignal, SIGTERM);
+  EXPECT_FALSE(second.killed);
+  EXPECT_EQ(second.exitStatus, 0) << "another owner's child ran to its end";
+  EXPECT_EQ(kq::StopChildrenOf(&mine, SIGTERM), 0);
+  EXPECT_EQ(kq::StopChildrenOf(nullptr, SIGTERM), 0);
+}
+
 TEST(CommandRunner, JoinsOutputAndErrorText) {
   const char* arguments[] = {"-c", "printf out; printf err >&2"};
   EXPECT_EQ(runCommandWithTask("/bin/sh", 2, arguments), "outGeneralInfo:\nerr");

@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4Encoder.h"
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,12 +108,11 @@ int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string
   if (stopped_) return kNotStarted;
   kq::ChildResult child;
   try {
-    childRunning_ = true;
+    // A stop that lands between the check above and the start is caught by
+    // encode(), which fails a run that ends after a stop.
     child = kq::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                         kErrorOutputKept);
-    childRunning_ = false;
+                         kErrorOutputKept, this);
   } catch (const std::exception&) {
-    childRunning_ = false;
     return kStartException;
   }
   lastErrorOutput_ = child.standardError;
@@ -146,9 +146,9 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
 
 void Mp4Encoder::stop() {
   stopped_ = true;
-  // Children run one at a time per engine operation, so ending every child
-  // the engine waits on ends exactly this one.
-  if (childRunning_) kq::StopAllChildren();
+  // SIGTERM to the child's group, as a terminal's stop would send; other
+  // repairs' children run on.
+  kq::StopChildrenOf(this, SIGTERM);
 }
 
 }  // namespace media::mp4

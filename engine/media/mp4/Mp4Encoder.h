@@ -66,7 +66,6 @@ class Mp4Encoder {
 
   std::string ffmpegBinary_;
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> childRunning_{false};
   std::vector<std::string> lastCommands_;
   std::string lastErrorOutput_;
 };

@@ -2,6 +2,8 @@
 // vector that really runs, the fallback, a stop, and hostile file names.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -117,7 +119,7 @@ TEST_F(Mp4EncoderRun, StopDuringTheFirstRun) {
   const auto start = std::chrono::steady_clock::now();
   const int status = encoder.encode(video, "", config, output, 0);
   stopper.join();
-  EXPECT_NE(status, 0);
+  EXPECT_EQ(status, SIGTERM) << "the run ends by SIGTERM and reports its signal";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(encoder.lastCommands().size(), 1u);
   EXPECT_FALSE(fs::exists(output));
