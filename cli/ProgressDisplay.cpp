@@ -49,7 +49,9 @@ void ProgressDisplay::end() {
 
 int ProgressDisplay::OnNotify(int, unsigned int percent, unsigned long long, void*) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!active_ || static_cast<int>(percent) == percent_) return 0;
+  // One step's bar only moves forward: the engine's stages map their own
+  // ranges, and a preview's start reads 98 after the scan's 99.
+  if (!active_ || static_cast<int>(percent) <= percent_) return 0;
   percent_ = static_cast<int>(percent);
   if (!enabled_) return 0;
   if (terminal_) {
