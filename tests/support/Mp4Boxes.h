@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -88,6 +89,8 @@ inline Bytes Esds(const Bytes& asc) {
 
 inline Bytes SoundEntry(const char (&type)[5], uint16_t version, uint16_t channels, uint16_t bits, uint16_t rate,
                         const Bytes& children) {
+  // QuickTime version 2 keeps fixed placeholders in the version 0 fields.
+  const bool v2 = version == 2;
   ByteBuilder entry;
   entry
       .repeat(0, 6)  // reserved
@@ -95,13 +98,19 @@ inline Bytes SoundEntry(const char (&type)[5], uint16_t version, uint16_t channe
       .u16(version)
       .u16(0)  // revision
       .u32(0)  // vendor
-      .u16(channels)
-      .u16(bits)
-      .u16(0)  // compression id
-      .u16(0)  // packet size
-      .u16(rate)
+      .u16(v2 ? 3 : channels)
+      .u16(v2 ? 16 : bits)
+      .u16(v2 ? 0xFFFE : 0)  // compression id
+      .u16(0)                // packet size
+      .u16(v2 ? 1 : rate)
       .u16(0);                                             // fraction
   if (version == 1) entry.u32(1024).u32(0).u32(4).u32(2);  // QuickTime version 1 fields
+  if (v2) {
+    const double exactRate = rate;
+    uint64_t rateBits = 0;
+    std::memcpy(&rateBits, &exactRate, sizeof rateBits);
+    entry.u32(72).u64(rateBits).u32(channels).u32(0x7F000000).u32(bits).u32(0xC).u32(channels * bits / 8).u32(1);
+  }
   return Box(type, Cat({entry, children}));
 }
 

@@ -3,6 +3,7 @@
 // and 1) with their esds (ISO/IEC 14496-1 §7.2.6), and the AVC/HEVC visual
 // entries (ISO/IEC 14496-15 §5.4, §8.4) with their avcC/hvcC records.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "media/mp4/Mp4BoxStream.h"
@@ -73,8 +74,26 @@ void readSoundEntry(Mp4BoxReader* r, Mp4BoxTrack* track, uint8_t code, int64_t e
   readU16(r);  // compression id
   readU16(r);  // packet size
   track->sampleRate = readU16(r);
-  readU16(r);                     // fraction of the rate
-  if (version != 0) skip(r, 16);  // samples per packet, bytes per packet/frame/sample
+  readU16(r);  // fraction of the rate
+  if (version == 1) skip(r, 16);  // samples per packet, bytes per packet/frame/sample
+  if (version == 2) {
+    // QuickTime's version 2: the fields above are fixed placeholders, the
+    // real description follows, and the child boxes only after it.
+    readU32(r);  // size of this structure
+    const uint64_t rateBits = readU64(r);
+    double rate = 0;
+    std::memcpy(&rate, &rateBits, sizeof rate);
+    const uint32_t channels = readU32(r);
+    readU32(r);  // always 0x7F000000
+    const uint32_t bits = readU32(r);
+    readU32(r);  // format flags
+    readU32(r);  // bytes per audio packet
+    readU32(r);  // frames per audio packet
+    track->channelCount = channels <= 64 ? static_cast<int32_t>(channels) : 0;
+    track->sampleSize = bits <= 64 ? static_cast<int32_t>(bits) : 0;
+    // Rates that the entry's 16-bit field cannot hold stay unknown.
+    track->sampleRate = rate >= 1 && rate <= 65535 ? static_cast<uint16_t>(rate) : 0;
+  }
   walkChildren(r, end, [&](const BoxHeader& child) {
     if (child.code == kBoxEsds) {
       readEsds(r, track, child);

@@ -138,6 +138,7 @@ TEST(Mp4BoxReader, SoundEntriesFindEsdsWhateverTheirVersion) {
   } cases[] = {
       {"mp4a v0", SoundEntry("mp4a", 0, 2, 16, 48000, Esds(asc)), kBoxMp4a, asc},
       {"mp4a v1 (16 more bytes)", SoundEntry("mp4a", 1, 2, 16, 48000, Esds(asc)), kBoxMp4a, asc},
+      {"mp4a v2 (36 more bytes, real values in them)", SoundEntry("mp4a", 2, 2, 16, 48000, Esds(asc)), kBoxMp4a, asc},
       {"mp4a esds in wave",
        SoundEntry("mp4a", 1, 2, 16, 48000, Box("wave", Cat({Box("frma", {'m', 'p', '4', 'a'}), Esds(asc)}))), kBoxMp4a,
        asc},
