@@ -30,7 +30,7 @@ std::set<RunningChild> g_children;
 // Keeps the head and the tail of a long stream; the middle of a multi-megabyte
 // ffmpeg report holds nothing the log needs.
 class BoundedText {
-public:
+ public:
   explicit BoundedText(size_t limit) : limit_(limit) {}
   void append(const char* data, size_t length) {
     const size_t headRoom = limit_ / 2 > head_.size() ? limit_ / 2 - head_.size() : 0;
@@ -51,7 +51,7 @@ public:
     return head_ + "\n[...]\n" + tail_;
   }
 
-private:
+ private:
   size_t limit_;
   bool dropped_ = false;
   std::string head_;

@@ -11,10 +11,10 @@
 namespace kq {
 
 struct ChildResult {
-  bool started = false;     // false: the program could not be started at all
-  bool killed = false;      // ended by StopAllChildren() or StopChildrenOf()
-  int exitStatus = -1;      // exit code when it exited normally, else -1
-  int termSignal = 0;       // the signal that ended it, else 0
+  bool started = false;  // false: the program could not be started at all
+  bool killed = false;   // ended by StopAllChildren() or StopChildrenOf()
+  int exitStatus = -1;   // exit code when it exited normally, else -1
+  int termSignal = 0;    // the signal that ended it, else 0
   std::string standardOutput;
   std::string standardError;
 

@@ -1,5 +1,3 @@
-#include "core/ChildProcess.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,13 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "core/ChildProcess.h"
 #include "core/CommandRunner.h"
 
 namespace {
 
 TEST(ChildProcess, ArgumentsReachTheProgramVerbatim) {
-  const std::vector<std::string> tricky = {"a b", "'quoted'", "\"double\"", "$(touch pwned)", "`id`", "; rm -rf x",
-                                           "caf\xc3\xa9"};
+  const std::vector<std::string> tricky = {"a b",  "'quoted'",   "\"double\"", "$(touch pwned)",
+                                           "`id`", "; rm -rf x", "caf\xc3\xa9"};
   std::vector<std::string> arguments = {"%s|"};
   arguments.insert(arguments.end(), tricky.begin(), tricky.end());
   const kq::ChildResult result = kq::RunChild("/usr/bin/printf", arguments);

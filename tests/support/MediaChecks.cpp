@@ -90,11 +90,12 @@ ManagerRepair RepairWithManager(const std::string& damaged, const std::string& s
 void MakeH264AacClip(const std::string& path, const std::string& source, const std::string& seconds,
                      const std::vector<std::string>& extra) {
   static const bool x264 = Run("ffmpeg", {"-hide_banner", "-encoders"}).out.find("libx264") != std::string::npos;
-  std::vector<std::string> arguments = {"-f", "lavfi", "-i", source + "=size=640x360:rate=25",
-                                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                                        "-t", seconds, "-c:v", x264 ? "libx264" : "mpeg4",
-                                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
-                                        "-b:v", "2M", "-c:a", "aac"};
+  std::vector<std::string> arguments = {"-f",      "lavfi",     "-i",       source + "=size=640x360:rate=25",
+                                        "-f",      "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000",
+                                        "-t",      seconds,     "-c:v",     x264 ? "libx264" : "mpeg4",
+                                        "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                        "-g",      "25",        "-b:v",     "2M",
+                                        "-c:a",    "aac"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   arguments.push_back(path);
   MakeMedia(arguments);

@@ -1,9 +1,9 @@
 #include "media/mp4/Mp4Encoder.h"
 
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 

@@ -24,7 +24,8 @@ double AudioFrameSeconds(const Mp4RepairConfig& config) {
   if (config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig) {
     const WavConfig& wav = *config.wavConfig;
     const double bytesPerSecond = static_cast<double>(wav.sampleRate) * wav.channels * wav.bitsPerSample / 8;
-    if (bytesPerSecond > 0 && config.pcmChunkSize != 0) return static_cast<double>(config.pcmChunkSize) / bytesPerSecond;
+    if (bytesPerSecond > 0 && config.pcmChunkSize != 0)
+      return static_cast<double>(config.pcmChunkSize) / bytesPerSecond;
   }
   return 0;
 }

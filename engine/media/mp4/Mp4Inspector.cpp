@@ -16,8 +16,8 @@ namespace {
 // a tenth of the median one. A steady rate comes out exact; a clock that
 // alternates 2970 and 3060 ticks gives their mean; held frames and pauses
 // do not count.
-void typicalFrameDuration(const std::map<uint32_t, uint64_t>& samplesPerDuration, uint64_t timeScale,
-                          uint64_t* scale, uint64_t* duration) {
+void typicalFrameDuration(const std::map<uint32_t, uint64_t>& samplesPerDuration, uint64_t timeScale, uint64_t* scale,
+                          uint64_t* duration) {
   uint64_t samples = 0;
   for (const auto& [delta, count] : samplesPerDuration) samples += count;
   if (samples == 0 || timeScale == 0) return;
@@ -43,7 +43,6 @@ void typicalFrameDuration(const std::map<uint32_t, uint64_t>& samplesPerDuration
   *scale = timeScale * (kept / divisor);
   *duration = ticks / divisor;
 }
-
 
 // Largest sample the size statistics read (2^23 - 1 bytes).
 constexpr uint32_t kMaxStatisticsSample = 8388607;
@@ -174,8 +173,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
                   static_cast<double>(duration);
     }
     if (frameRate < 0.1) frameRate = kFallbackFrameRate;
-    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track),
-                         &videoTimeScale, &videoFrameDuration);
+    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track), &videoTimeScale,
+                         &videoFrameDuration);
   } else if (type == kTrackAudio) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {

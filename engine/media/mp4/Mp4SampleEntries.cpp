@@ -74,7 +74,7 @@ void readSoundEntry(Mp4BoxReader* r, Mp4BoxTrack* track, uint8_t code, int64_t e
   readU16(r);  // compression id
   readU16(r);  // packet size
   track->sampleRate = readU16(r);
-  readU16(r);  // fraction of the rate
+  readU16(r);                     // fraction of the rate
   if (version == 1) skip(r, 16);  // samples per packet, bytes per packet/frame/sample
   if (version == 2) {
     // QuickTime's version 2: the fields above are fixed placeholders, the

@@ -1,10 +1,10 @@
 #include "media/mp4/Mp4VideoRepairController.h"
 
-#include <algorithm>
-#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -149,11 +149,10 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
   return at == bytes.size();
 }
 
-bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, std::string* streamPath,
-                                            uint32_t limit) {
+bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder,
+                                            uint32_t limit, std::string* streamPath) {
   const Mp4RepairConfig& config = *config_;
   const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
-  const std::string folder = parentFolder(*streamPath);
   if (CanExportVideoTrack(config)) {
     // An MP4 stream keeps each frame's display time (B-frames) and spares
     // ffmpeg a parse of the whole video.
@@ -162,8 +161,9 @@ bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames
     if (result == 0) return true;
     removeIfPresent(*streamPath);
     if (result != Mp4FrameExtractor::kOutputNotCreated) {
-      lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
-                          std::to_string(result);
+      lastErrorMessage_ =
+          std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
+          std::to_string(result);
       return false;
     }
   }
@@ -229,8 +229,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   const bool hasVideo =
       config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
   if (hasVideo) {
-    videoStream = streamFileIn(folder, "video");
-    if (!extractVideo(videoFrames, &videoStream, limit)) {
+    if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
       cleanUp();
       return false;
     }
@@ -253,8 +252,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     lastErrorMessage_ = "Save stopped.";
   } else {
     result = encoder_->encode(videoStream, audioStream, config_, outputPath, seconds);
-    muxMs_ =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
+    muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
     if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
   }
   cleanUp();

@@ -60,8 +60,10 @@ class Mp4VideoRepairController {
   long long lastMuxMilliseconds() const { return muxMs_; }
 
  private:
-  // Sets *streamPath (first only a name in the right folder) to the file made.
-  bool extractVideo(const std::vector<FrameInfo>& frames, std::string* streamPath, uint32_t limit);
+  // Writes the video stream file into folder; *streamPath names it, also
+  // after a failure, so that it can be removed.
+  bool extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder, uint32_t limit,
+                    std::string* streamPath);
   void extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath);
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.

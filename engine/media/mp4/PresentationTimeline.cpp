@@ -96,7 +96,8 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
         std::iota(byCount.begin(), byCount.end(), s.begin);
         std::sort(byCount.begin(), byCount.end(),
                   [&](size_t a, size_t b) { return *pictures[a].count < *pictures[b].count; });
-        for (size_t rank = 0; rank < byCount.size(); ++rank) slots[byCount[rank] - s.begin] = static_cast<int64_t>(rank);
+        for (size_t rank = 0; rank < byCount.size(); ++rank)
+          slots[byCount[rank] - s.begin] = static_cast<int64_t>(rank);
       }
     }
     const int64_t base = std::max(nextFree, static_cast<int64_t>(s.begin));
@@ -108,7 +109,8 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
     nextFree = base + lastSlot + 1;
   }
 
-  for (size_t i = 0; i < shown.size(); ++i) timeline.delay = std::max(timeline.delay, static_cast<int64_t>(i) - shown[i]);
+  for (size_t i = 0; i < shown.size(); ++i)
+    timeline.delay = std::max(timeline.delay, static_cast<int64_t>(i) - shown[i]);
   timeline.offsets.resize(shown.size());
   for (size_t i = 0; i < shown.size(); ++i) timeline.offsets[i] = shown[i] - static_cast<int64_t>(i) + timeline.delay;
   return timeline;

@@ -29,9 +29,9 @@ const Flavour kH264Aac{
 const Flavour kH264AacBFrames{
     "h264_aac_bframes", "mp4", {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
 const Flavour kH265AacBFrames{"h265_aac_bframes",
-                               "mov",
-                               {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=4",
-                                "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
+                              "mov",
+                              {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=4",
+                               "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
 const Flavour kH265Aac{"h265_aac",
                        "mov",
                        {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=0",

@@ -2,9 +2,8 @@
 // vector that really runs, the fallback, a stop, and hostile file names.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 

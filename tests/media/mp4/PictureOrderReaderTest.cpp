@@ -90,8 +90,8 @@ TEST_F(PictureOrderCounts, EncoderStreamsWithBFrames) {
   };
   for (const Encoder& encoder : encoders) {
     const std::string path = dir.file(encoder.name);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "3",
-                                     "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args = {"-f", "lavfi", "-i",       "testsrc2=size=320x240:rate=25",
+                                     "-t", "3",     "-pix_fmt", "yuv420p"};
     args.insert(args.end(), encoder.codec.begin(), encoder.codec.end());
     args.push_back(path);
     ASSERT_NO_FATAL_FAILURE(MakeMedia(args));
