@@ -1,5 +1,7 @@
 #include "media/mp4/FrameConverters.h"
 
+#include <algorithm>
+
 #include "media/mp4/AVC.h"
 #include "media/mp4/HEVC.h"
 
@@ -32,10 +34,25 @@ bool AACFrameConverter::convert(std::vector<uint8_t>* frame, AnalysisResult* /*r
 }
 
 bool WavFrameConverter::convert(std::vector<uint8_t>* frame, AnalysisResult* /*result*/) {
-  if (!frame || headerWritten_) return true;
+  if (!frame) return true;
+  if (config_ && config_->bigEndian) toWavByteOrder(frame);
+  if (headerWritten_) return true;
   insertWavHeader(frame);
   headerWritten_ = true;
   return true;
+}
+
+void WavFrameConverter::toWavByteOrder(std::vector<uint8_t>* frame) const {
+  const size_t width = config_->bitsPerSample / 8;
+  if (config_->bitsPerSample == 8) {
+    for (uint8_t& sample : *frame) sample ^= 0x80;  // signed to unsigned
+    return;
+  }
+  if (width < 2) return;
+  // Whole samples only: a chunk holds whole sample frames.
+  for (size_t at = 0; at + width <= frame->size(); at += width)
+    std::reverse(frame->begin() + static_cast<std::ptrdiff_t>(at),
+                 frame->begin() + static_cast<std::ptrdiff_t>(at + width));
 }
 
 namespace {

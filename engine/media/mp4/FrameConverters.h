@@ -53,8 +53,9 @@ class AACFrameConverter : public BaseFrameConverter {
   AAC config_;
 };
 
-// PCM passes unchanged; the first frame of a converter's life gets the
-// 44-byte WAV header, so each extraction needs a new converter.
+// PCM passes in WAV's sample order (big-endian samples are turned around);
+// the first frame of a converter's life gets the 44-byte WAV header, so
+// each extraction needs a new converter.
 class WavFrameConverter : public BaseFrameConverter {
  public:
   static constexpr size_t kWavHeaderSize = 44;
@@ -62,6 +63,7 @@ class WavFrameConverter : public BaseFrameConverter {
   explicit WavFrameConverter(std::shared_ptr<WavConfig> config) : config_(std::move(config)) {}
   bool convert(std::vector<uint8_t>* frame, AnalysisResult* result) override;
   void insertWavHeader(std::vector<uint8_t>* frame) const;
+  void toWavByteOrder(std::vector<uint8_t>* frame) const;
 
  private:
   std::shared_ptr<WavConfig> config_;

@@ -188,8 +188,9 @@ bool Mp4FrameSeparator::refillForLookahead(StreamBuffer& buffer) {
 
 bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
   H264NALU nalu;
-  if (analyzer_.anlyzeAVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.size < 1 || nalu.nal_unit_type > 20) {
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer())) ||
+      analyzer_.anlyzeAVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
+      nalu.size < 1 || nalu.nal_unit_type > 20 || !namesKnownPps(false, nalu.data, nalu.size)) {
     return false;
   }
   bool ranOut = false;
@@ -203,8 +204,9 @@ bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
 
 bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) {
   H265NALU nalu;
-  if (analyzer_.analyzeHEVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.nal_unit_type > 63) {
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer())) ||
+      analyzer_.analyzeHEVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
+      nalu.nal_unit_type > 63 || !namesKnownPps(true, nalu.data, nalu.size)) {
     return false;
   }
   bool ranOut = false;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/InputFile.h"
+#include "media/mp4/ParameterSetIds.h"
+#include "media/mp4/PcmLikeness.h"
 
 namespace media::mp4 {
 
@@ -125,6 +127,7 @@ int Mp4FrameSeparator::scan() {
   afterJunk_ = false;
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
+  ppsIds_ = PpsIdsOf(*config);
   const bool video =
       config->videoType == Mp4RepairConfig::kVideoAvc || config->videoType == Mp4RepairConfig::kVideoHevc;
 
@@ -237,12 +240,14 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   AnalysisResult next;
   if (config.videoType == Mp4RepairConfig::kVideoAvc) {
     H264NALU nalu;
-    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted) {
+    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
+        namesKnownPps(false, nalu.data, nalu.size)) {
       next = parseAvcStream(p, available);
     }
   } else if (config.videoType == Mp4RepairConfig::kVideoHevc) {
     H265NALU nalu;
-    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted) {
+    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
+        namesKnownPps(true, nalu.data, nalu.size)) {
       next = parseHevcStream(p, available);
     }
   }
@@ -252,6 +257,23 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   return config.audioType == Mp4RepairConfig::kAudioAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&
          (consumed >= kMinAacFrame || isShortAacFrame(p, consumed));
+}
+
+// A slice must name a picture parameter set of the sample's record. Units
+// that are no slice (SEI, parameter sets) and records without a readable
+// set pass.
+bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t size) const {
+  if (ppsIds_.empty()) return true;
+  const std::optional<int> id = SlicePpsId(hevc, unit, size);
+  return !id || ppsIds_.count(*id) != 0;
+}
+
+// Where PCM sound lies between frames, a quiet stretch of it can parse as a
+// small frame; a candidate that reads as the sample's sound is not one.
+bool Mp4FrameSeparator::readsAsSound(const uint8_t* p, uint64_t available) const {
+  const Mp4RepairConfig& config = *config_;
+  return config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig &&
+         LooksLikePcm(p, available, *config.wavConfig);
 }
 
 // A few decodable bytes are easily imitated by other data: a short frame

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ class Mp4FrameSeparator {
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
   bool followedByKnownItem(StreamBuffer& buffer, uint64_t size);
   bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
+  bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t size) const;
+  bool readsAsSound(const uint8_t* p, uint64_t available) const;
   bool parsePcm(StreamBuffer& buffer);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
@@ -114,6 +117,7 @@ class Mp4FrameSeparator {
   uint64_t aacMisses_ = 0;
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;
+  std::set<int> ppsIds_;  // the sample's picture parameter sets
 };
 
 }  // namespace media::mp4

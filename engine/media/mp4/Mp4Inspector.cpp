@@ -183,6 +183,7 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     } else if (entry == kBoxSowt || entry == kBoxTwos) {
       wavConfig = std::make_shared<WavConfig>();
       wavConfig->formatTag = 1;
+      wavConfig->bigEndian = entry == kBoxTwos;
       wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
       wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
       wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);

@@ -24,6 +24,9 @@ struct WavConfig {
   uint16_t bitsPerSample = 0;
   uint32_t dataSize = 0;   // 0: the data chunk runs to the end of the file
   uint32_t fixedSize = 0;  // bytes of one PCM chunk
+  // The track stores big-endian signed samples (QuickTime 'twos'); WAV
+  // holds little-endian ones, and unsigned ones at 8 bits.
+  bool bigEndian = false;
 };
 
 struct NumericValue {

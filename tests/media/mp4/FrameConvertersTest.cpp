@@ -124,5 +124,33 @@ TEST(FrameConverters, WavHeaderInFrontOfTheFirstFrameOnly) {
   EXPECT_EQ(second, samples);
 }
 
+TEST(FrameConverters, BigEndianSamplesComeOutInWavOrder) {
+  const struct {
+    uint16_t bits;
+    std::vector<uint8_t> stored;
+    std::vector<uint8_t> wav;
+  } cases[] = {
+      {16, {0x12, 0x34, 0xFF, 0xFE}, {0x34, 0x12, 0xFE, 0xFF}},
+      {24, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x03, 0x02, 0x01, 0x06, 0x05, 0x04}},
+      {8, {0x00, 0x7F, 0x80, 0xFF}, {0x80, 0xFF, 0x00, 0x7F}},  // signed to unsigned
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    auto config = std::make_shared<WavConfig>();
+    config->channels = 1;
+    config->sampleRate = 8000;
+    config->bitsPerSample = c.bits;
+    config->bigEndian = true;
+    WavFrameConverter converter(config);
+    std::vector<uint8_t> first = c.stored;
+    std::vector<uint8_t> second = c.stored;
+    ASSERT_TRUE(converter.convert(&first, nullptr));
+    ASSERT_TRUE(converter.convert(&second, nullptr));
+    ASSERT_EQ(first.size(), WavFrameConverter::kWavHeaderSize + c.stored.size());
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + WavFrameConverter::kWavHeaderSize, first.end()), c.wav);
+    EXPECT_EQ(second, c.wav);
+  }
+}
+
 }  // namespace
 }  // namespace media::mp4

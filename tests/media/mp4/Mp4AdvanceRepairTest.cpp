@@ -40,6 +40,18 @@ const Flavour kH264Pcm{
     "h264_pcm",
     "mov",
     {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-c:a", "pcm_s16le"}};
+// Big-endian PCM: QuickTime's 'twos' sound entry.
+const Flavour kH264PcmBigEndian{
+    "h264_pcm_be",
+    "mov",
+    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-c:a", "pcm_s16be"}};
+
+// MD5 of the first second of a file's sound, decoded to 16-bit samples.
+std::string FirstSecondOfSound(const std::string& path) {
+  return Run("ffmpeg",
+             {"-v", "error", "-i", "file:" + path, "-map", "0:a:0", "-t", "1", "-c:a", "pcm_s16le", "-f", "md5", "-"})
+      .out;
+}
 
 class Mp4AdvanceRepair : public ManagerFixture {
  protected:
@@ -84,7 +96,7 @@ class Mp4AdvanceRepair : public ManagerFixture {
 };
 
 TEST_F(Mp4AdvanceRepair, PreviewAndSaveOfEachCodecPair) {
-  for (const Flavour& flavour : {kH264Aac, kH265Aac, kH264Pcm}) {
+  for (const Flavour& flavour : {kH264Aac, kH265Aac, kH264Pcm, kH264PcmBigEndian}) {
     SCOPED_TRACE(flavour.name);
     makeDamaged(flavour);
     ASSERT_EQ(manager->AdvanceRepair(W(damaged).c_str(), W(sample).c_str()), 0);
@@ -96,7 +108,13 @@ TEST_F(Mp4AdvanceRepair, PreviewAndSaveOfEachCodecPair) {
 
     const std::string out = dir.file(std::string("out_") + flavour.name);
     ASSERT_EQ(manager->SaveAs(W(out).c_str(), W(damaged).c_str()), 0);
-    expectWholeRepair(out + "/" + fs::path(damaged).filename().string());
+    const std::string saved = out + "/" + fs::path(damaged).filename().string();
+    expectWholeRepair(saved);
+    // PCM comes back sample for sample, whatever its byte order. (AAC is
+    // not compared: the saved stream keeps the encoder's priming samples.)
+    if (flavour.codecs.back().rfind("pcm_", 0) == 0) {
+      EXPECT_EQ(FirstSecondOfSound(saved), FirstSecondOfSound(original));
+    }
     // The inputs are untouched and no stream file is left behind.
     EXPECT_EQ(FileSize(damaged), cut);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
