@@ -177,6 +177,11 @@ uint16_t mp4ff_get_sample_rate(const Mp4BoxReader* reader, int32_t track) {
   return t ? t->sampleRate : 0;
 }
 
+uint32_t mp4ff_get_pcm_format_flags(const Mp4BoxReader* reader, int32_t track) {
+  const Mp4BoxTrack* t = trackAt(reader, track);
+  return t ? t->pcmFormatFlags : 0;
+}
+
 uint32_t mp4ff_time_scale(const Mp4BoxReader* reader, int32_t track) {
   const Mp4BoxTrack* t = trackAt(reader, track);
   return t ? t->timeScale : 0;

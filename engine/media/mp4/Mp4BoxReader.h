@@ -60,11 +60,17 @@ enum Mp4BoxCode : uint8_t {
   kBoxTwos = 180,
   kBoxTmcd = 181,
   kBoxCo64 = 182,
+  kBoxLpcm = 183,  // QuickTime linear PCM, described by a version-2 sound entry
   kBoxUnknown = 255,
 };
 
 // Maps a four-character type to its code (kBoxUnknown for any other type).
 uint8_t Mp4BoxCodeOf(const uint8_t type[4]);
+
+// Format flags of a QuickTime version-2 (linear PCM) sound entry.
+constexpr uint32_t kLinearPcmFloat = 1;
+constexpr uint32_t kLinearPcmBigEndian = 2;
+constexpr uint32_t kLinearPcmSignedInteger = 4;
 
 enum Mp4TrackType : int32_t { kTrackOther = 0, kTrackAudio = 1, kTrackVideo = 2, kTrackSystem = 3 };
 
@@ -73,6 +79,7 @@ struct Mp4BoxTrack {
   int32_t channelCount = 0;
   int32_t sampleSize = 0;  // bits per sample of the sound entry
   uint16_t sampleRate = 0;
+  uint32_t pcmFormatFlags = 0;  // version-2 sound entries: kLinearPcm* flags
   int32_t audioObjectType = 0;
   uint8_t audioEntryCode = 0;
   uint8_t videoEntryCode = 0;
@@ -143,6 +150,7 @@ uint16_t mp4ff_get_video_height(const Mp4BoxReader* reader, int32_t track);
 int32_t mp4ff_get_sample_size(const Mp4BoxReader* reader, int32_t track);
 int32_t mp4ff_get_channel_count(const Mp4BoxReader* reader, int32_t track);
 uint16_t mp4ff_get_sample_rate(const Mp4BoxReader* reader, int32_t track);
+uint32_t mp4ff_get_pcm_format_flags(const Mp4BoxReader* reader, int32_t track);
 uint32_t mp4ff_time_scale(const Mp4BoxReader* reader, int32_t track);
 uint64_t mp4ff_get_track_duration(const Mp4BoxReader* reader, int32_t track);
 // Sum of the stts sample counts (saturating at 2^32 - 1); 0 without stts.

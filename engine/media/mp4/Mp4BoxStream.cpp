@@ -103,6 +103,7 @@ constexpr CodeEntry kCodes[] = {
     {"twos", 180},
     {"tmcd", 181},
     {"co64", 182},
+    {"lpcm", 183},
 };
 
 }  // namespace

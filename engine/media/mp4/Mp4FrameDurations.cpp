@@ -30,12 +30,30 @@ double AudioFrameSeconds(const Mp4RepairConfig& config) {
   return 0;
 }
 
-size_t AudioFramesMatching(const Mp4RepairConfig& config, size_t videoFrames) {
-  const double video = VideoFrameSeconds(config);
-  const double audio = AudioFrameSeconds(config);
-  if (video <= 0 || audio <= 0) return SIZE_MAX;
+void TrimAudioToVideo(const Mp4RepairConfig& config, size_t videoFrames, std::vector<FrameInfo>* audio) {
+  const double video = VideoFrameSeconds(config) * static_cast<double>(videoFrames);
+  if (video <= 0 || !audio) return;
+  if (config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig) {
+    const WavConfig& wav = *config.wavConfig;
+    const uint64_t block = uint64_t{wav.channels} * wav.bitsPerSample / 8;
+    if (block == 0 || wav.sampleRate == 0) return;
+    uint64_t left = static_cast<uint64_t>(std::ceil(video * wav.sampleRate - 1e-6)) * block;
+    size_t kept = 0;
+    while (kept < audio->size() && left >= block) {
+      FrameInfo& run = (*audio)[kept];
+      // Whole sample frames of a run that is cut short.
+      if (run.size > left) run.size = static_cast<uint32_t>(left - left % block);
+      left -= run.size;
+      ++kept;
+    }
+    audio->resize(kept);
+    return;
+  }
+  const double frame = AudioFrameSeconds(config);
+  if (frame <= 0) return;
   // A hair under a whole frame must not add one more.
-  return static_cast<size_t>(std::ceil(videoFrames * video / audio - 1e-6));
+  const double frames = std::ceil(video / frame - 1e-6);
+  if (frames < static_cast<double>(audio->size())) audio->resize(static_cast<size_t>(frames));
 }
 
 }  // namespace media::mp4

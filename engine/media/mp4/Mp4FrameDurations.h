@@ -1,6 +1,9 @@
 // How long one frame of each stream lasts, from what the sample taught.
 #pragma once
 
+#include <vector>
+
+#include "media/mp4/FrameInfo.h"
 #include "media/mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
@@ -9,8 +12,9 @@ namespace media::mp4 {
 double VideoFrameSeconds(const Mp4RepairConfig& config);
 // Seconds of one audio frame (an AAC frame, a PCM chunk); 0 when unknown.
 double AudioFrameSeconds(const Mp4RepairConfig& config);
-// The audio frames that play as long as videoFrames video frames do
-// (rounded up); SIZE_MAX when either duration is unknown.
-size_t AudioFramesMatching(const Mp4RepairConfig& config, size_t videoFrames);
+// Cuts the audio list to what plays while videoFrames video frames do:
+// whole AAC frames (rounded up), PCM to the sample frame (a run of PCM can
+// hold seconds of sound). Unknown durations leave the list as it is.
+void TrimAudioToVideo(const Mp4RepairConfig& config, size_t videoFrames, std::vector<FrameInfo>* audio);
 
 }  // namespace media::mp4

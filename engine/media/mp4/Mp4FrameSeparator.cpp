@@ -252,7 +252,9 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
     }
   }
   if (next.isValid && passesSizeGate(next)) return true;
-  if (config.audioType == Mp4RepairConfig::kAudioPcm) return true;  // PCM has nothing to recognise
+  // PCM has no header: what reads as the sample's sound counts as sound
+  // (anything does when the sample's sound layout is unknown).
+  if (config.audioType == Mp4RepairConfig::kAudioPcm) return !config.wavConfig || readsAsSound(p, available);
   uint64_t consumed = 0;
   return config.audioType == Mp4RepairConfig::kAudioAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&

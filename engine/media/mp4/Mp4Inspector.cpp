@@ -16,6 +16,15 @@ namespace {
 // a tenth of the median one. A steady rate comes out exact; a clock that
 // alternates 2970 and 3060 ticks gives their mean; held frames and pauses
 // do not count.
+// Integer linear PCM of a width WAV carries; float samples would need
+// another WAV format.
+bool isIntegerLpcm(const Mp4BoxReader* reader, int32_t track) {
+  if (mp4ff_get_audio_atom_type(reader, track) != kBoxLpcm) return false;
+  const uint32_t flags = mp4ff_get_pcm_format_flags(reader, track);
+  const int32_t bits = mp4ff_get_sample_size(reader, track);
+  return (flags & kLinearPcmFloat) == 0 && (flags & kLinearPcmSignedInteger) != 0 && (bits == 16 || bits == 24);
+}
+
 void typicalFrameDuration(const std::map<uint32_t, uint64_t>& samplesPerDuration, uint64_t timeScale, uint64_t* scale,
                           uint64_t* duration) {
   uint64_t samples = 0;
@@ -180,10 +189,12 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     if (entry == kBoxMp4a) {
       aacConfig = std::make_shared<AAC>();
       if (aacConfig->Parse(config)) audioType = kAudioAac;
-    } else if (entry == kBoxSowt || entry == kBoxTwos) {
+    } else if (entry == kBoxSowt || entry == kBoxTwos || isIntegerLpcm(reader, track)) {
       wavConfig = std::make_shared<WavConfig>();
       wavConfig->formatTag = 1;
-      wavConfig->bigEndian = entry == kBoxTwos;
+      wavConfig->bigEndian =
+          entry == kBoxTwos ||
+          (entry == kBoxLpcm && (mp4ff_get_pcm_format_flags(reader, track) & kLinearPcmBigEndian) != 0);
       wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
       wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
       wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);

@@ -86,7 +86,7 @@ void readSoundEntry(Mp4BoxReader* r, Mp4BoxTrack* track, uint8_t code, int64_t e
     const uint32_t channels = readU32(r);
     readU32(r);  // always 0x7F000000
     const uint32_t bits = readU32(r);
-    readU32(r);  // format flags
+    track->pcmFormatFlags = readU32(r);
     readU32(r);  // bytes per audio packet
     readU32(r);  // frames per audio packet
     track->channelCount = channels <= 64 ? static_cast<int32_t>(channels) : 0;
@@ -161,6 +161,7 @@ void readStsd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
       case kBoxMp4a:
       case kBoxSowt:
       case kBoxTwos:
+      case kBoxLpcm:
         readSoundEntry(r, track, entry.code, entryEnd);
         break;
       case kBoxMp4v:

@@ -241,7 +241,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     // Audio written after the last surviving video frame would play on
     // after the picture ends: keep the audio that plays with the video.
     std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
-    if (hasVideo) audioFrames.resize(std::min(audioFrames.size(), AudioFramesMatching(config, limit)));
+    if (hasVideo) TrimAudioToVideo(config, limit, &audioFrames);
     extractAudio(audioFrames, audioStream);
   }
 

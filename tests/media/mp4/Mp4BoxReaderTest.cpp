@@ -144,6 +144,7 @@ TEST(Mp4BoxReader, SoundEntriesFindEsdsWhateverTheirVersion) {
        asc},
       {"sowt", SoundEntry("sowt", 0, 2, 16, 48000, {}), kBoxSowt, {}},
       {"twos", SoundEntry("twos", 0, 2, 16, 48000, {}), kBoxTwos, {}},
+      {"lpcm (version 2)", SoundEntry("lpcm", 2, 2, 16, 48000, {}), kBoxLpcm, {}},
   };
   for (const auto& c : cases) {
     Opened opened(File(Track(Mdhd0(48000, 48000), Stsd(c.entry))));
@@ -156,6 +157,9 @@ TEST(Mp4BoxReader, SoundEntriesFindEsdsWhateverTheirVersion) {
     Bytes config;
     mp4ff_get_decoder_config(opened.reader, 0, &config);
     EXPECT_EQ(config, c.config) << c.name;
+    // Version 2 entries carry their sample layout: signed, packed integers.
+    const bool version2 = c.entry[17] == 2;  // the version field follows the box header and 8 bytes
+    EXPECT_EQ(mp4ff_get_pcm_format_flags(opened.reader, 0), version2 ? 0xCu : 0u) << c.name;
   }
 }
 

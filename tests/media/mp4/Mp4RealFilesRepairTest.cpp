@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealFileRepair,
                                            RealFile{"metadata-extractor-images_with-gps.mov"},
                                            RealFile{"metadata-extractor-images_ftyp3gp5.mp4"},
                                            RealFile{"metadata-extractor-images_sample_iPod.m4v"},
-                                           RealFile{"lychee_train.mov", true}),
+                                           RealFile{"lychee_train.mov"}),
                          PrintName);
 
 }  // namespace

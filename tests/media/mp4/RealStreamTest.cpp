@@ -263,7 +263,9 @@ struct RealFile {
   int aacChannels;
 };
 
-void PrintTo(const RealFile& file, std::ostream* os) { *os << file.name; }
+void PrintTo(const RealFile& file, std::ostream* os) {
+  *os << file.name;
+}
 
 class RealFiles : public testing::TestWithParam<RealFile> {};
 
