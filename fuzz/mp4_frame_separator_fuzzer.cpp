@@ -30,6 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (config->audioType == Mp4RepairConfig::kAudioAac) {
     config->aacConfig = std::make_shared<AAC>();
     config->aacConfig->Parse({0x11, 0x90});
+    // Short frames are taken when they begin as the sample's do: let the
+    // input's first bytes be such a beginning.
+    if (size >= 4) config->audioRawBlocks.insert(RawBlock{data[1], data[2], data[3]});
+  }
+  if (config->audioType == Mp4RepairConfig::kAudioPcm && (choice & 0x80)) {
+    config->wavConfig = std::make_shared<WavConfig>();
+    config->wavConfig->channels = (choice & 0x20) ? 2 : 1;
+    config->wavConfig->bitsPerSample = (choice & 0x04) ? 24 : 16;
+    config->wavConfig->sampleRate = 48000;
+    config->wavConfig->bigEndian = (choice & 0x10) != 0;
+  }
+  // A record with picture parameter set 0, so slices naming another are refused.
+  if (config->videoType == Mp4RepairConfig::kVideoAvc) {
+    config->avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
+    config->avcConfig->pictureParameterSets = {{0x68, 0xCE, 0x38, 0x80}};
+  } else {
+    config->hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
+    config->hevcConfig->arrays = {{0x22, {{0x44, 0x01, 0xC1, 0x72}}}};
   }
   Mp4FrameSeparator separator(config);
   separator.setFile("/proc/self/fd/" + std::to_string(fd));
