@@ -27,6 +27,25 @@ struct RunningChild {
 };
 std::set<RunningChild> g_children;
 
+// The same children once more, in a table that a quick exit can walk with
+// async-signal-safe calls only.
+constexpr int kChildSlots = 64;
+std::atomic<pid_t> g_childSlots[kChildSlots];
+
+void rememberForQuickExit(pid_t pid) {
+  for (auto& slot : g_childSlots) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void forgetForQuickExit(pid_t pid) {
+  for (auto& slot : g_childSlots) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
 // Keeps the head and the tail of a long stream; the middle of a multi-megabyte
 // ffmpeg report holds nothing the log needs.
 class BoundedText {
@@ -130,7 +149,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     // never miss a child that has just started.
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    if (spawned == 0) g_children.insert({pid, &killed, owner});
+    if (spawned == 0) {
+      g_children.insert({pid, &killed, owner});
+      rememberForQuickExit(pid);
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -154,6 +176,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   {
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     g_children.erase({pid, &killed, owner});
+    forgetForQuickExit(pid);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -183,6 +206,11 @@ int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void*
 
 int StopAllChildren() {
   return signalChildren([](const RunningChild&, const void*) { return true; }, nullptr, SIGKILL);
+}
+
+void KillChildrenNow() {
+  for (auto& slot : g_childSlots)
+    if (const pid_t pid = slot.load(); pid > 0) kill(-pid, SIGKILL);
 }
 
 int StopChildrenOf(const void* owner, int signal) {

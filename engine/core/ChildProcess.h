@@ -34,4 +34,8 @@ int StopAllChildren();
 // only. Returns how many were signalled.
 int StopChildrenOf(const void* owner, int signal);
 
+// SIGKILL to every running child's process group, with async-signal-safe
+// calls only: for a host that must quit at once.
+void KillChildrenNow();
+
 }  // namespace kq

@@ -1,15 +1,18 @@
 // Copies out of the work folder: the digest of a damaged file's first bytes
 // and the pausable, stoppable copy behind a save.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
 
+#include "core/ErrorText.h"
 #include "core/InputFile.h"
 #include "core/KQLog.h"
 #include "core/KQPath.h"
@@ -48,6 +51,28 @@ int64_t copyBlock(const kq::InputFile& input, int64_t offset, int fd, size_t len
   return writeAll(fd, buffer.data(), static_cast<size_t>(got)) ? got : -2;
 }
 
+constexpr size_t kDigestsKept = 200;
+
+// Keeps the digest folder to the newest kDigestsKept digests.
+void pruneDigests(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::pair<std::pair<long long, std::string>, std::string>> digests;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dig") != 0) continue;
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const long long stamp = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    digests.push_back({{stamp, name}, path});
+  }
+  closedir(dir);
+  if (digests.size() <= kDigestsKept) return;
+  std::sort(digests.begin(), digests.end());
+  for (size_t i = 0; i + kDigestsKept < digests.size(); ++i) ::unlink(digests[i].second.c_str());
+}
+
 std::string localTimeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -80,21 +105,25 @@ int VideoRepairManager::vrTruncateFile(const std::wstring& source, long long sta
     copied += got;
   }
   ::close(fd);
+  pruneDigests(KQPath::ws2s(folder));
   return 0;
 }
 
 int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::wstring& source) {
   kq::InputFile input;
   if (!input.open(KQPath::ws2s(source))) {
+    copyError = errno;
     KQ_LOG(log, kError, "Can not open the file to copy:", source);
     return -1;
   }
   const std::string target = KQPath::ws2s(destination);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
+    copyError = errno;
     KQ_LOG(log, kError, "Can not create the copy:", destination);
     return -1;
   }
+  copyError = 0;
   const long long size = input.size();
   notify(1, 1);
 
@@ -113,11 +142,13 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     const size_t want = static_cast<size_t>(std::min<long long>(kBlockSize, size - offset));
     const int64_t got = copyBlock(input, offset, fd, want, buffer, inKernel);
     if (got == -2) {
-      KQ_LOG(log, kError, "Write failed while copying (disk full?):", destination);
+      copyError = errno;
+      KQ_LOG(log, kError, "Write failed while copying: " + kq::ErrnoText(copyError), destination);
       complete = false;
       break;
     }
     if (got <= 0) {
+      copyError = got < 0 ? errno : EIO;
       KQ_LOG(log, kError, "Read failed while copying:", source);
       complete = false;
       break;
@@ -128,7 +159,10 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
       reported = offset;
     }
   }
-  if (::close(fd) != 0) complete = false;
+  if (::close(fd) != 0) {
+    if (complete) copyError = errno;
+    complete = false;
+  }
   notify(1, 100);
   if (!complete) {
     // A partial copy must not pass for a saved video.

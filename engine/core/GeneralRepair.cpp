@@ -1,5 +1,6 @@
 // The general repair: ffmpeg rewrites the container around the streams it can
 // read, and libavformat judges whether the result is usable.
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -14,7 +15,23 @@ extern "C" {
 namespace {
 
 // "file:" keeps ffmpeg from reading a name with a colon as a protocol.
-std::string asFileUrl(const std::wstring& path) { return "file:" + KQPath::ws2s(path); }
+std::string asFileUrl(const std::wstring& path) {
+  return "file:" + KQPath::ws2s(path);
+}
+
+// The last line of ffmpeg's report that says something: usually the reason.
+std::string lastReportLine(const std::string& report) {
+  size_t end = report.size();
+  while (end > 0) {
+    while (end > 0 && (report[end - 1] == '\n' || report[end - 1] == '\r' || report[end - 1] == ' ')) --end;
+    const size_t begin = report.rfind('\n', end == 0 ? 0 : end - 1);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    std::string line = report.substr(from, end - from);
+    if (!line.empty() && line.find("Conversion failed") == std::string::npos) return line.substr(0, 200);
+    end = from;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -23,13 +40,15 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   const std::string program = KQPath::ws2s(ffmpegPath);
   if (access(program.c_str(), X_OK) != 0) {
     KQ_LOG(log, kError, "ffmpeg not found:", ffmpegPath);
+    notifyText(kNotifyError, "the ffmpeg program was not found");
     return -1;
   }
   notify(0, 5);
   if (KQPath::exists(output)) KQPath::deletefile(output);
 
+  // -n: ffmpeg never replaces a file; the output is a new name of our own.
   const kq::ChildResult run =
-      kq::RunChild(program, {"-y", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
+      kq::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
   std::string report = run.standardOutput;
   if (!run.standardError.empty()) report += "GeneralInfo:\n" + run.standardError;
   KQ_LOG(log, kDebug, report, "FfmpegRepair");
@@ -39,22 +58,43 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
     // A remux that was ended half-way leaves a file that may still open.
     KQ_LOG(log, kWarning, "ffmpeg was stopped; discarding its partial output:", output);
     KQPath::deletefile(output);
+    notifyText(kNotifyError, "stopped");
     return -1;
   }
-  if (!run.started) KQ_LOG(log, kError, "ffmpeg could not be started:", ffmpegPath);
+  if (!run.started) {
+    KQ_LOG(log, kError, "ffmpeg could not be started:", ffmpegPath);
+    notifyText(kNotifyError, "the ffmpeg program could not be started");
+    return -1;
+  }
   const int score = VideoValidScore(output);
-  if (score < 0) KQPath::deletefile(output);
-  return score;
+  if (score >= 0) return score;
+  KQPath::deletefile(output);
+  const std::string reason = lastReportLine(run.standardError);
+  if (reason.find("No space left") != std::string::npos || reason.find("Permission denied") != std::string::npos) {
+    notifyText(kNotifyError,
+               "cannot write into the work folder " + KQPath::ws2s(KQPath::g_strVideoRepairTempDir) + ": " + reason);
+  } else {
+    notifyText(kNotifyError, "ffmpeg could not rebuild a playable file from it" +
+                                 (reason.empty() ? std::string() : " (" + reason + ")") +
+                                 "; if its header or index is gone, an advanced repair with a sample from the same "
+                                 "camera may help");
+  }
+  return -1;
 }
 
 int VideoRepairManager::VideoValidScore(const std::wstring& path) {
-  if (path.empty() || !KQPath::exists(path)) return -1;
+  struct stat info {};
+  // An empty file is no video, whatever a demuxer makes of it.
+  if (path.empty() || stat(KQPath::ws2s(path).c_str(), &info) != 0 || info.st_size == 0) return -1;
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, asFileUrl(path).c_str(), nullptr, nullptr) != 0) return -1;
-  // Only what the demuxer learned while opening counts; no stream probing.
-  if (context->duration < -999999) {
-    avformat_close_input(&context);
-    return 0;
+  // Some containers (FLV) announce their streams only with their first
+  // packets: look at a few before calling the file empty.
+  if (context->nb_streams == 0 && (context->ctx_flags & AVFMTCTX_NOHEADER)) {
+    AVPacket* packet = av_packet_alloc();
+    for (int i = 0; packet && i < 64 && context->nb_streams == 0 && av_read_frame(context, packet) >= 0; ++i)
+      av_packet_unref(packet);
+    av_packet_free(&packet);
   }
   int count = 0;
   for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -63,6 +103,10 @@ int VideoRepairManager::VideoValidScore(const std::wstring& path) {
         type == AVMEDIA_TYPE_SUBTITLE)
       ++count;
   }
+  // Only what the demuxer learned while opening counts; no stream probing.
+  const bool durationUnknown = context->duration < -999999;
   avformat_close_input(&context);
-  return count;
+  // Nothing to play is no repair.
+  if (count == 0) return -1;
+  return durationUnknown ? 0 : count;
 }

@@ -1,26 +1,31 @@
 #include "core/VideoRepairManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cwctype>
+#include <thread>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include "core/CommandRunner.h"
+#include "core/ErrorText.h"
 #include "core/IAdvanceVideoRepair.h"
+#include "core/InputFile.h"
 #include "core/KQLog.h"
 #include "core/KQPath.h"
+#include "core/PendingFiles.h"
+#include "core/PublishFile.h"
 #include "core/VideoRepairFactory.h"
+#include "core/WorkFolderLock.h"
 
 namespace {
-
-std::wstring withSlashes(std::wstring path) {
-  KQPath::wsreplace(path, L"\\", L"/");
-  return path;
-}
 
 std::wstring lowercase(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -32,7 +37,22 @@ bool isMp4Family(const std::wstring& extension) {
 }
 
 // Results are the user's files: readable by everyone, writable by the owner.
-void makeShareable(const std::wstring& path) { chmod(KQPath::ws2s(path).c_str(), 0644); }
+void makeShareable(const std::wstring& path) {
+  chmod(KQPath::ws2s(path).c_str(), 0644);
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file cannot be read, in the system's words; empty when it can.
+std::string unreadableBecause(const std::wstring& path) {
+  kq::InputFile file;
+  if (file.open(KQPath::ws2s(path))) return "";
+  return kq::ErrnoText(errno);
+}
 
 }  // namespace
 
@@ -50,8 +70,22 @@ _RepairVideoInfo* VideoRepairManager::findRecord(const std::wstring& videoPath) 
   return nullptr;
 }
 
+_RepairVideoInfo& VideoRepairManager::findOrAddRecord(const std::wstring& videoPath) {
+  if (_RepairVideoInfo* record = findRecord(videoPath)) return *record;
+  repairInfos.push_back(std::make_unique<_RepairVideoInfo>());
+  repairInfos.back()->videoPath = videoPath;
+  return *repairInfos.back();
+}
+
 void VideoRepairManager::notify(int code, unsigned percent) {
-  if (delegate) delegate->OnNotify(code, percent, 0, nullptr);
+  if (delegate) delegate->OnNotify(code, std::min(percent, 100u), 0, nullptr);
+}
+
+void VideoRepairManager::notifyText(int code, const std::string& text) {
+  if (log)
+    log->write(__FILE_NAME__, __LINE__, code == kNotifyError ? KQLog::kError : KQLog::kWarning, "[host message]", text);
+  std::wstring wide = KQPath::s2ws(text);
+  if (delegate) delegate->OnNotify(code, 0, 0, wide.data());
 }
 
 void VideoRepairManager::start() {
@@ -62,7 +96,30 @@ void VideoRepairManager::finish() {
   if (delegate) delegate->OnFinish();
 }
 
+// The work folder must be this process's alone: a folder left by a process
+// that is gone is removed first, and one that a live process holds is not
+// shared but replaced by a fresh one beside it.
+bool VideoRepairManager::takeWorkFolder(const std::wstring& requested) {
+  const std::string folder = KQPath::ws2s(requested);
+  for (const auto& held : workLocks)
+    if (held->folder() == folder) return true;
+  kq::RemoveStaleWorkFolders(parentOf(folder));
+  KQPath::create_directory(requested);
+  auto lock = std::make_unique<kq::WorkFolderLock>();
+  std::string taken = folder;
+  if (!lock->acquire(taken)) {
+    std::string pattern = folder + "-XXXXXX";
+    if (!mkdtemp(pattern.data()) || !lock->acquire(pattern)) return false;
+    taken = pattern;
+  }
+  KQPath::g_strVideoRepairTempDir = KQPath::s2ws(taken);
+  workLocks.push_back(std::move(lock));
+  return true;
+}
+
 int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* logFolder, const wchar_t* workFolder) {
+  std::lock_guard<std::mutex> operation(operationMutex);
+  if (destroyed) return -1;
   delegate = newDelegate;
   if (!delegate) return -1;
   ffmpegPath = KQPath::ffmpeg_path();
@@ -71,7 +128,7 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
 
   std::wstring work;
   if (workFolder) {
-    work = withSlashes(workFolder);
+    work = workFolder;
     if (!KQPath::exists(work)) KQPath::create_directory(work);
   }
   if (work.empty() || !KQPath::exists(work)) {
@@ -80,9 +137,9 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
     KQPath::create_directory(work);
     if (!KQPath::exists(work)) return -1;
   }
-  KQPath::g_strVideoRepairTempDir = work;
+  if (!takeWorkFolder(work)) return -1;
 
-  logDir = logFolder ? withSlashes(logFolder) : L"";
+  logDir = logFolder ? std::wstring(logFolder) : L"";
   if (logDir.empty() || !KQPath::exists(logDir)) logDir = KQPath::log_path();
 
   auto newLog = std::make_unique<KQLog>(threshold, KQPath::ws2s(logDir + L"/KqVideoRepair.log"), KQLog::APPEND);
@@ -95,6 +152,7 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
   writeBanner();
   // Damaged inputs make the demuxer chatty; its messages are not ours to print.
   av_log_set_level(AV_LOG_QUIET);
+  std::lock_guard<std::mutex> records(recordsMutex);
   repairInfos.clear();
   return 0;
 }
@@ -112,17 +170,15 @@ void VideoRepairManager::writeBanner() {
 }
 
 int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
-  if (!videoPath || !log) return -1;
+  std::lock_guard<std::mutex> operation(operationMutex);
+  if (!videoPath || !log || destroyed) return -1;
   KQ_LOG(log, kDebug, "Start", "GeneralRepair");
-  const std::wstring path = withSlashes(videoPath);
+  const std::wstring path = videoPath;
   KQ_LOG(log, kDebug, "[GeneralRepair] Start repair:", path);
   vrTruncateFile(path, 0, 4096);
-
-  _RepairVideoInfo* record = findRecord(videoPath);
-  if (!record) {
-    repairInfos.push_back(std::make_unique<_RepairVideoInfo>());
-    record = repairInfos.back().get();
-    record->videoPath = videoPath;
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    findOrAddRecord(videoPath);
   }
   notify(0, 1);
 
@@ -133,9 +189,11 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
 
   const int score = FfmpegRepair(path, output);
   if (score >= 0) {
-    record->isRepaired = true;
-    record->repairedPath = output;
-    record->previewPath = output;
+    std::lock_guard<std::mutex> records(recordsMutex);
+    _RepairVideoInfo& record = findOrAddRecord(videoPath);
+    record.isRepaired = true;
+    record.repairedPath = output;
+    record.previewPath = output;
   }
   finish();
   notify(0, 100);
@@ -144,23 +202,19 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
 }
 
 int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* samplePath) {
-  if (!videoPath || !samplePath || !log) return -1;
-  _RepairVideoInfo* record = findRecord(videoPath);
-  if (record) {
-    record->isAdvance = true;
-  } else {
-    repairInfos.push_back(std::make_unique<_RepairVideoInfo>());
-    record = repairInfos.back().get();
-    record->isAdvance = true;
-    record->videoPath = videoPath;
+  std::lock_guard<std::mutex> operation(operationMutex);
+  if (!videoPath || !samplePath || !log || destroyed) return -1;
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    findOrAddRecord(videoPath).isAdvance = true;
   }
-  const std::wstring damaged = withSlashes(videoPath);
-  const std::wstring sample = withSlashes(samplePath);
+  const std::wstring damaged = videoPath;
+  const std::wstring sample = samplePath;
   KQ_LOG(log, kDebug, "[AdvanceRepair] Start repair:", damaged);
   KQ_LOG(log, kDebug, "[AdvanceRepair] Sample video:", sample);
   const std::wstring extension = lowercase(KQPath(damaged).extension());
 
-  const std::wstring outputFolder = withSlashes(KQPath::g_strVideoRepairTempDir) + L"/AdvanceRepairedVideo";
+  const std::wstring outputFolder = KQPath::g_strVideoRepairTempDir + L"/AdvanceRepairedVideo";
   if (!KQPath::exists(outputFolder)) KQPath::create_directories(outputFolder);
 
   notify(0, 1);
@@ -168,7 +222,14 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   paused = false;
   stopped = false;
 
-  if (IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log)) {
+  IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log);
+  if (!repairer) {
+    KQ_LOG(log, kWarning, "[AdvanceRepair] No advanced repair for this kind of file:", extension);
+    notifyText(kNotifyError, "there is no advanced repair for ." + KQPath::ws2s(KQPath(damaged).extension()) +
+                                 " files (only for mp4, mov, m4v, 3gp, avi, flv, mkv, mts, m2ts and ts)");
+  } else if (const std::string why = unreadableBecause(sample); !why.empty()) {
+    notifyText(kNotifyError, "the sample cannot be read: " + why);
+  } else {
     repairer->SetDelegate(delegate);
     repairer->SetVideoPath(damaged.c_str(), sample.c_str());
     notify(0, 5);
@@ -179,18 +240,24 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
       // A stopped repair may have left a partial file that would still open.
       KQ_LOG(log, kWarning, "Repair stopped; discarding the partial result:", result);
       if (!result.empty()) KQPath::deletefile(result);
+      notifyText(kNotifyError, "stopped");
     } else if (!result.empty() && VideoValidScore(result) >= 0) {
-      record->isRepaired = true;
-      if (!record->repairedPath.empty() && record->repairedPath != result) KQPath::deletefile(record->repairedPath);
-      record->repairedPath = result;
-      record->previewPath = result;
+      {
+        std::lock_guard<std::mutex> records(recordsMutex);
+        _RepairVideoInfo& record = findOrAddRecord(videoPath);
+        record.isRepaired = true;
+        if (!record.repairedPath.empty() && record.repairedPath != result) KQPath::deletefile(record.repairedPath);
+        record.repairedPath = result;
+        record.previewPath = result;
+      }
       finish();
       notify(0, 100);
       KQ_LOG(log, kDebug, "Repair Completed.", "AdvanceRepair");
       return 0;
+    } else {
+      if (!result.empty()) KQPath::deletefile(result);
+      notifyText(kNotifyError, "no playable video could be rebuilt from it with this sample");
     }
-  } else {
-    KQ_LOG(log, kWarning, "[AdvanceRepair] No advanced repair for this kind of file:", extension);
   }
   finish();
   notify(0, 100);
@@ -220,82 +287,155 @@ void VideoRepairManager::Stop(int kind) {
   if (factory) factory->StopVideoRepair(kind, L"");
 }
 
+void VideoRepairManager::stopRunningWork() {
+  paused = false;
+  stopped = true;
+  ++repairStops;
+  stopTask();
+  if (factory) factory->StopVideoRepair(0, L"");
+}
+
 void VideoRepairManager::Destroy() {
-  if (factory) factory->DestroyVideoRepair(L"");
-  for (auto& record : repairInfos) {
-    if (!record->repairedPath.empty()) KQPath::deletefile(record->repairedPath);
-    if (!record->previewPath.empty()) KQPath::deletefile(record->previewPath);
+  destroyed = true;
+  // Whatever runs is asked to stop until it has ended: a stop that lands
+  // while an operation is just starting would otherwise be lost.
+  std::unique_lock<std::mutex> operation(operationMutex, std::defer_lock);
+  while (!operation.try_lock()) {
+    stopRunningWork();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  repairInfos.clear();
+  if (factory) factory->DestroyVideoRepair(L"");
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    for (auto& record : repairInfos) {
+      if (!record->repairedPath.empty()) KQPath::deletefile(record->repairedPath);
+      if (!record->previewPath.empty()) KQPath::deletefile(record->previewPath);
+    }
+    repairInfos.clear();
+  }
   if (!KQPath::g_strVideoRepairTempDir.empty()) KQPath::deleteAll(KQPath::g_strVideoRepairTempDir);
+  workLocks.clear();
 }
 
 int VideoRepairManager::VideoPreview(wchar_t* outPath, const wchar_t* videoPath) {
   if (!outPath || !videoPath) return -1;
-  const _RepairVideoInfo* record = findRecord(videoPath);
-  if (!record) return -1;
+  std::wstring preview;
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    const _RepairVideoInfo* record = findRecord(videoPath);
+    if (!record) return -1;
+    preview = record->previewPath;
+  }
   // The host's buffer holds kPreviewPathCapacity characters with the terminator.
-  if (record->previewPath.size() + 1 > static_cast<size_t>(kPreviewPathCapacity)) {
-    KQ_LOG(log, kWarning, "Preview path too long for the host's buffer:", record->previewPath);
+  if (preview.size() + 1 > static_cast<size_t>(kPreviewPathCapacity)) {
+    KQ_LOG(log, kWarning, "Preview path too long for the host's buffer:", preview);
     return -1;
   }
-  std::copy(record->previewPath.begin(), record->previewPath.end(), outPath);
-  outPath[record->previewPath.size()] = L'\0';
-  if (record->previewPath.empty() || !KQPath::exists(record->previewPath)) return -1;
-  makeShareable(record->previewPath);
+  std::copy(preview.begin(), preview.end(), outPath);
+  outPath[preview.size()] = L'\0';
+  if (preview.empty() || !KQPath::exists(preview)) return -1;
+  makeShareable(preview);
+  return 0;
+}
+
+// A save by copy: into a private new file first, then given its name.
+int VideoRepairManager::saveByCopy(const _RepairVideoInfo& record, const std::string& folder,
+                                   const std::string& fileName, std::string& saved) {
+  if (record.repairedPath.empty()) {
+    notifyText(kNotifyError, "there is no repaired copy to save");
+    return -1;
+  }
+  const std::string extension = KQPath::ws2s(KQPath(KQPath::s2ws(fileName)).extension());
+  const std::string temporary =
+      kq::PrivateTemporaryPath(folder, fileName.find('.') == std::string::npos ? "" : extension);
+  kq::PendingFile pending(temporary);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    notifyText(kNotifyError, "cannot write into " + folder + ": " + kq::ErrnoText(errno));
+    return -1;
+  }
+  ::close(fd);
+  if (vrCopyFile(KQPath::s2ws(temporary), record.repairedPath) != 0) {
+    ::unlink(temporary.c_str());
+    notifyText(kNotifyError,
+               stopped ? std::string("stopped") : "cannot write into " + folder + ": " + kq::ErrnoText(copyError));
+    return -1;
+  }
+  int error = 0;
+  if (!kq::PublishFile(temporary, folder, fileName, saved, error)) {
+    ::unlink(temporary.c_str());
+    notifyText(kNotifyError, "cannot name the saved copy in " + folder + ": " + kq::ErrnoText(error));
+    return -1;
+  }
   return 0;
 }
 
 int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPath) {
-  if (!saveFolder || !videoPath || !log) return -1;
+  std::lock_guard<std::mutex> operation(operationMutex);
+  if (!saveFolder || !videoPath || !log || destroyed) return -1;
   KQ_LOG(log, kInfo, "Will save repaired video for damaged video: ", std::wstring(videoPath));
-  const std::wstring damaged = withSlashes(videoPath);
+  const std::wstring damaged = videoPath;
   const KQPath damagedPath(damaged);
   const std::wstring fileName = damagedPath.filename();
   const std::wstring extension = lowercase(damagedPath.extension());
 
-  const std::wstring folder = withSlashes(saveFolder);
+  const std::wstring folder = saveFolder;
   if (!KQPath::exists(folder)) KQPath::create_directories(folder);
   if (!KQPath::exists(folder)) {
     KQ_LOG(log, kError, "Save folder can not be created:", folder);
+    notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + kq::ErrnoText(errno));
     return -1;
   }
   notify(1, 5);
-
-  // Never overwrite: a taken name becomes "name (1).ext", "name (2).ext", ...
-  std::wstring destination = KQPath::unique_path(folder, fileName);
   paused = false;
   stopped = false;
 
-  _RepairVideoInfo* record = findRecord(videoPath);
-  if (!record) {
+  _RepairVideoInfo record;
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    const _RepairVideoInfo* found = findRecord(videoPath);
+    if (found) record = *found;
+  }
+  if (record.videoPath.empty()) {
     KQ_LOG(log, kError, "No repaired video for:", damaged);
+    notifyText(kNotifyError, "this file has not been repaired");
     return -1;
   }
-  if (record->isAdvance && isMp4Family(extension)) {
+  std::wstring destination;
+  if (record.isAdvance && isMp4Family(extension)) {
     IAdvanceVideoRepair* repairer = factory ? factory->GetVideoRepair(extension, log) : nullptr;
     destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{1}) : L"";
   } else {
-    if (record->repairedPath.empty() || vrCopyFile(destination, record->repairedPath) != 0) {
-      KQ_LOG(log, kError, "Saving the repaired video failed:", destination);
+    std::string saved;
+    if (saveByCopy(record, KQPath::ws2s(folder), KQPath::ws2s(fileName), saved) != 0) {
+      KQ_LOG(log, kError, "Saving the repaired video failed:", folder);
       return -1;
     }
+    destination = KQPath::s2ws(saved);
   }
   if (destination.empty() || !KQPath::exists(destination)) return -1;
   makeShareable(destination);
   KQ_LOG(log, kDebug, "Saved repaired video:", destination);
+  if (delegate) delegate->OnNotify(kNotifySaved, 100, 0, destination.data());
   return 0;
 }
 
 int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* target) {
-  if (!videoPath || !target || !factory) return -1;
-  const std::wstring extension = lowercase(KQPath(withSlashes(videoPath)).extension());
-  for (auto& record : repairInfos) {
-    if (record->videoPath != videoPath || !record->isAdvance || !isMp4Family(extension)) continue;
-    if (IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log)) {
-      repairer->SaveFrameInfos(target);
-      return 0;
-    }
+  std::lock_guard<std::mutex> operation(operationMutex);
+  if (!videoPath || !target || !factory || destroyed) return -1;
+  const std::wstring extension = lowercase(KQPath(videoPath).extension());
+  bool advanced = false;
+  {
+    std::lock_guard<std::mutex> records(recordsMutex);
+    const _RepairVideoInfo* record = findRecord(videoPath);
+    advanced = record && record->isAdvance;
   }
-  return -1;
+  if (!advanced || !isMp4Family(extension)) return -1;
+  IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log);
+  if (!repairer) return -1;
+  if (repairer->SaveFrameInfos(target) != 0) {
+    notifyText(kNotifyError, std::string("cannot write the frame list ") + target + ": " + kq::ErrnoText(errno));
+    return -1;
+  }
+  return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 class KQLog;
 class KQConfig;
 class VideoRepairFactory;
+namespace kq {
+class WorkFolderLock;
+}
 
 struct _RepairVideoInfo {
   bool isRepaired = false;
@@ -23,7 +27,7 @@ struct _RepairVideoInfo {
 };
 
 class VideoRepairManager final : public IVideoRepairManager {
-public:
+ public:
   VideoRepairManager();
   ~VideoRepairManager();
   VideoRepairManager(const VideoRepairManager&) = delete;
@@ -46,8 +50,10 @@ public:
   int VideoValidScore(const std::wstring& path);
   // Saves `count` bytes from `start` of `source` into the log's digest folder.
   int vrTruncateFile(const std::wstring& source, long long start, int count);
-  // Pausable, stoppable copy with save progress; -1 (and no partial file) on failure.
+  // Pausable, stoppable copy with save progress; -1 (and no partial file) on
+  // failure, with the cause's errno in lastCopyError().
   int vrCopyFile(const std::wstring& destination, const std::wstring& source);
+  int lastCopyError() const { return copyError; }
   int vrMoveFile(const std::wstring& destination, const std::wstring& source);
 
   bool isPaused() const { return paused; }
@@ -55,17 +61,32 @@ public:
   const std::wstring& ffmpegProgram() const { return ffmpegPath; }
   const std::wstring& logFolder() const { return logDir; }
 
-private:
+ private:
   _RepairVideoInfo* findRecord(const std::wstring& videoPath);
+  _RepairVideoInfo& findOrAddRecord(const std::wstring& videoPath);
   void notify(int code, unsigned percent);
+  // An error or warning text for the host (and the log).
+  void notifyText(int code, const std::string& text);
   void start();
   void finish();
   void writeBanner();
+  bool takeWorkFolder(const std::wstring& requested);
+  // Asks everything that runs to end: flags, repairers and child processes.
+  void stopRunningWork();
+  int saveByCopy(const _RepairVideoInfo& record, const std::string& folder, const std::string& fileName,
+                 std::string& saved);
 
   VideoRepairFactory* factory = nullptr;
   IVideoRepairDelegate* delegate = nullptr;
   std::atomic<bool> paused{false};
   std::atomic<bool> stopped{true};
+  // One repair, save or set-up at a time; Destroy waits for it to end.
+  std::mutex operationMutex;
+  // Guards the record list and its fields: previews are asked for from
+  // another thread while a repair runs.
+  mutable std::mutex recordsMutex;
+  std::atomic<bool> destroyed{false};
+  int copyError = 0;
   // Counts Stop(0) calls, so a remux knows a stop came while it ran, even
   // one that came before ffmpeg had started.
   std::atomic<unsigned> repairStops{0};
@@ -79,4 +100,5 @@ private:
   // lives as long as the manager.
   std::vector<std::unique_ptr<KQLog>> retiredLogs;
   std::vector<std::unique_ptr<VideoRepairFactory>> retiredFactories;
+  std::vector<std::unique_ptr<kq::WorkFolderLock>> workLocks;
 };

@@ -42,7 +42,7 @@ TEST(ManagerInit, RefusesANullDelegateAndCreatesNoLog) {
   EXPECT_EQ(manager->GeneralRepair(L"/x.mov"), -1);
 }
 
-TEST(ManagerInit, FallsBackToTheUserFoldersAndAcceptsBackslashes) {
+TEST(ManagerInit, FallsBackToTheUserFoldersAndNeverRewritesBackslashes) {
   TempDir dir;
   const std::string cache = dir.file("cache");
   const std::string state = dir.file("state");
@@ -57,11 +57,13 @@ TEST(ManagerInit, FallsBackToTheUserFoldersAndAcceptsBackslashes) {
   EXPECT_TRUE(std::filesystem::exists(state + "/KqVideoRepair.log"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("no-logs")));
 
-  std::string backslashed = dir.file("logs");
-  ASSERT_EQ(mkdir(backslashed.c_str(), 0775), 0);
-  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  EXPECT_EQ(manager->Init(&delegate, W(backslashed).c_str(), W(dir.file("work")).c_str()), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("logs/KqVideoRepair.log")));
+  // On Linux a backslash is part of a name: "logs\\x" is not "logs/x".
+  ASSERT_EQ(mkdir(dir.file("logs").c_str(), 0775), 0);
+  ASSERT_EQ(mkdir(dir.file("logs/x").c_str(), 0775), 0);
+  ASSERT_EQ(mkdir(dir.file("logs\\x").c_str(), 0775), 0);
+  EXPECT_EQ(manager->Init(&delegate, W(dir.file("logs\\x")).c_str(), W(dir.file("work")).c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("logs\\x/KqVideoRepair.log")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("logs/x/KqVideoRepair.log")));
   unsetenv("XDG_CACHE_HOME");
   unsetenv("XDG_STATE_HOME");
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "core/KQPath.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
@@ -28,9 +29,23 @@ IVideoRepairManager* NewManagerFromLibrary() {
 
 int RecordingDelegate::OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) {
   EXPECT_EQ(reserved, 0u);
+  if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
+    EXPECT_NE(context, nullptr);
+    const char* kinds[] = {"Saved: ", "Error: ", "Warning: "};
+    const std::string text = context ? KQPath::ws2s(static_cast<const wchar_t*>(context)) : "";
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(kinds[code - kNotifySaved] + text);
+    return 0;
+  }
   EXPECT_EQ(context, nullptr);
+  EXPECT_LE(percent, 100u);
   add("N" + std::to_string(code) + ":" + std::to_string(percent));
   return 0;
+}
+
+std::vector<std::string> RecordingDelegate::messages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
 }
 
 std::vector<std::string> RecordingDelegate::calls() {
@@ -41,6 +56,7 @@ std::vector<std::string> RecordingDelegate::calls() {
 void RecordingDelegate::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
+  messages_.clear();
 }
 
 void RecordingDelegate::add(const std::string& call) {

@@ -15,7 +15,7 @@ IVideoRepairManager* NewManagerFromLibrary();
 
 // Records "N0:1", "Start", "Finish", "N1:100" ... in call order.
 class RecordingDelegate : public IVideoRepairDelegate {
-public:
+ public:
   int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) override;
   void OnStart() override { add("Start"); }
   void OnStop() override { add("Stop"); }
@@ -24,12 +24,15 @@ public:
   void OnFinish() override { add("Finish"); }
 
   std::vector<std::string> calls();
+  // The texts of saved/error/warning notifications: "Saved: PATH", "Error: ..."
+  std::vector<std::string> messages();
   void clear();
 
-private:
+ private:
   void add(const std::string& call);
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace testing_support

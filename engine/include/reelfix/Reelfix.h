@@ -8,33 +8,46 @@
 // side deletes an object that the other one owns.
 #pragma once
 
+// What an OnNotify call carries. Progress codes come with a null context; the
+// others point `context` at a wide, null-terminated text that lives only for
+// the call. A host that knows only codes 0 and 1 ignores the others.
+enum ReelfixNotifyCode : int {
+  kNotifyRepairProgress = 0,  // percent 0..100 of the running repair
+  kNotifySaveProgress = 1,    // percent 0..100 of the running save
+  kNotifySaved = 2,           // a save finished: the path of the saved file
+  kNotifyError = 3,           // why the running operation failed, one English line
+  kNotifyWarning = 4,         // a result was kept, but something about it is doubtful
+};
+
 // Callback interface that the host implements. The engine never owns it.
 class INotify {
-public:
-  // code 0: repair progress, code 1: save progress; percent is 0..100.
-  // The third and fourth arguments are always 0 and null. The result is ignored.
+ public:
+  // `code` is a ReelfixNotifyCode. The third argument is always 0. The
+  // result is ignored.
   virtual int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) = 0;
 
-protected:
+ protected:
   ~INotify() = default;
 };
 
 class IVideoRepairDelegate : public INotify {
-public:
+ public:
   virtual void OnStart() = 0;
   virtual void OnStop() = 0;
   virtual void OnPause() = 0;
   virtual void OnResume() = 0;
   virtual void OnFinish() = 0;
 
-protected:
+ protected:
   ~IVideoRepairDelegate() = default;
 };
 
 // The engine's repair manager. Results: 0 success, -1 failure. Paths are wide
-// strings of 4-byte characters; "\\" separators are accepted and turned into "/".
+// strings of 4-byte characters, used exactly as given: on Linux a backslash is
+// an ordinary character of a name. Pause, Resume and Stop may come from any
+// thread; Destroy stops the running work and waits for it to end.
 class IVideoRepairManager {
-public:
+ public:
   virtual int Init(IVideoRepairDelegate* delegate, const wchar_t* logDir, const wchar_t* workDir) = 0;
   virtual int GeneralRepair(const wchar_t* videoPath) = 0;
   virtual int AdvanceRepair(const wchar_t* videoPath, const wchar_t* samplePath) = 0;
@@ -48,7 +61,7 @@ public:
   virtual int SaveAs(const wchar_t* saveFolder, const wchar_t* videoPath) = 0;
   virtual int SaveFrameInfos(const wchar_t* videoPath, const char* target) = 0;
 
-protected:
+ protected:
   ~IVideoRepairManager() = default;
 };
 
@@ -58,3 +71,9 @@ inline constexpr int kPreviewPathCapacity = 256;
 // Entry point; always returns 0 and stores a new manager through `manager`.
 extern "C" long InitReelfix(IVideoRepairManager** manager);
 using InitReelfixFunction = long (*)(IVideoRepairManager**);
+
+// For a host that must quit at once (a second interrupt, a crash handler):
+// kills the engine's child processes and removes the files it was still
+// writing. Uses async-signal-safe calls only. Optional: resolve it with dlsym.
+extern "C" void ReelfixDiscardUnfinished(void);
+using ReelfixDiscardUnfinishedFunction = void (*)(void);

@@ -1,11 +1,18 @@
 #include "media/mp4/Mp4AdvanceVideoRepair.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
+#include "core/ErrorText.h"
 #include "core/KQLog.h"
 #include "core/KQPath.h"
+#include "core/PendingFiles.h"
+#include "core/PublishFile.h"
 #include "core/RangeProgressHandler.h"
 #include "core/VideoRepairFactory.h"
 
@@ -36,6 +43,14 @@ std::pair<long long, long long> fileStamp(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) return {-1, -1};
   return {static_cast<long long>(info.st_size),
           static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+// False when the folder's file system is all but full: ffmpeg's own words
+// for that are not always kept.
+bool HasRoomIn(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return true;
+  return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize >= (1ULL << 20);
 }
 
 }  // namespace
@@ -112,6 +127,8 @@ int Mp4AdvanceVideoRepair::Repair() {
   } else if (!controller->analyzeSampleFile(sample)) {
     KQ_LOG(log_, kError, "mp4 analyze sample file failed: ", sample);
     KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+    reportError("the sample could not be learned (" + controller->getLastErrorMessage() +
+                "): it must be a healthy, playable MP4 or MOV clip with H.264 or H.265 video");
     return -1;
   }
   logInformation(*controller);
@@ -128,6 +145,10 @@ int Mp4AdvanceVideoRepair::Repair() {
   }
   KQ_LOG(log_, kError, "mp4 analyze corrupted file failed: ", damaged);
   KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+  reportError(
+      "no frames like the sample's were found in it; the sample may come from another camera, codec or "
+      "setting (" +
+      controller->getLastErrorMessage() + ")");
   return -2;
 }
 
@@ -148,26 +169,58 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
       std::make_shared<kq::RangeProgressHandler>([this, type](int percent) { OnProgress(type, percent); }, 5, 99);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
 
-  const std::wstring folder = outputFolder ? outputFolder : L"";
-  const KQPath damagedName(damaged);
-  // A save never overwrites: a taken name becomes "name (1).ext".
-  const std::wstring output = option.saveMode != 0
-                                  ? KQPath::unique_path(folder, damagedName.filename())
-                                  : folder + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extensionOf(damaged);
-  const std::string outputUtf8 = KQPath::ws2s(output);
+  const std::string folder = KQPath::ws2s(outputFolder ? outputFolder : L"");
+  const std::string extension = KQPath::ws2s(extensionOf(damaged));
+  // A save is written under a private name and named only when complete: a
+  // taken name becomes "name (1).ext", and nothing half-written ever carries
+  // the final name.
+  const std::string output = finalSave ? kq::PrivateTemporaryPath(folder, extension)
+                                       : folder + "/" + KQPath::generate_uuid() + "." + extension;
+  kq::PendingFile pending(finalSave ? output : std::string());
+  if (finalSave) {
+    // ffmpeg would only say that it failed; try the name first for the cause.
+    const int probe = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (probe < 0) {
+      reportError("cannot write into " + folder + ": " + kq::ErrnoText(errno));
+      return L"";
+    }
+    ::close(probe);
+    ::unlink(output.c_str());
+  }
   const auto started = std::chrono::steady_clock::now();
-  const bool saved = controller->saveRepairedFileTo(outputUtf8, seconds);
+  const bool saved = controller->saveRepairedFileTo(output, seconds);
   KQ_LOG(log_, kDebug, finalSave ? "[mp4 stage] save ms:" : "[mp4 stage] preview ms:",
          std::to_string(millisecondsSince(started)) + " (extraction " +
              std::to_string(controller->lastExtractionMilliseconds()) + ", mux " +
              std::to_string(controller->lastMuxMilliseconds()) + ")");
   for (const std::string& command : controller->encoder().lastCommands()) KQ_LOG(log_, kDebug, "ffmpeg:", command);
-  if (saved) return output;
-  KQ_LOG(log_, kError, "mp4 save repaired file failed: ", outputUtf8);
-  KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
-  if (!controller->encoder().lastErrorOutput().empty())
-    KQ_LOG(log_, kDebug, "ffmpeg said:", controller->encoder().lastErrorOutput());
-  return L"";
+  if (!saved) {
+    KQ_LOG(log_, kError, "mp4 save repaired file failed: ", output);
+    KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
+    if (!controller->encoder().lastErrorOutput().empty())
+      KQ_LOG(log_, kDebug, "ffmpeg said:", controller->encoder().lastErrorOutput());
+    ::unlink(output.c_str());
+    if (controller->encoder().lastErrorOutput().find("No space left") != std::string::npos || !HasRoomIn(folder))
+      reportError("cannot write into " + folder + ": " + kq::ErrnoText(ENOSPC));
+    else
+      reportError("the repaired video could not be written: " + controller->getLastErrorMessage());
+    return L"";
+  }
+  if (!finalSave) return KQPath::s2ws(output);
+  std::string published;
+  int error = 0;
+  if (!kq::PublishFile(output, folder, KQPath::ws2s(KQPath(damaged).filename()), published, error)) {
+    ::unlink(output.c_str());
+    reportError("cannot name the saved copy in " + folder + ": " + kq::ErrnoText(error));
+    return L"";
+  }
+  return KQPath::s2ws(published);
+}
+
+void Mp4AdvanceVideoRepair::reportError(const std::string& text) {
+  KQ_LOG(log_, kError, "[host message]", text);
+  std::wstring wide = KQPath::s2ws(text);
+  if (delegate_) delegate_->OnNotify(kNotifyError, 0, 0, wide.data());
 }
 
 int Mp4AdvanceVideoRepair::SaveFrameInfos(const char* target) {

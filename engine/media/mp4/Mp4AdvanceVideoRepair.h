@@ -46,6 +46,8 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   std::shared_ptr<media::mp4::Mp4VideoRepairController> current();
   void makeCurrent(std::shared_ptr<media::mp4::Mp4VideoRepairController> controller);
   void logInformation(const media::mp4::Mp4VideoRepairController& controller);
+  // Tells the host why the running operation failed.
+  void reportError(const std::string& text);
 
   IVideoRepairDelegate* delegate_ = nullptr;
   KQLog* log_ = nullptr;

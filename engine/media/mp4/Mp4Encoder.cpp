@@ -38,7 +38,8 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
   std::vector<Piece> pieces;
   pieces.push_back({quoted(ffmpegBinary_), {ffmpegBinary_}});
   const std::string rate = sixDecimals(frameRate);
-  pieces.push_back({" -y -r " + rate, {"-y", "-r", rate}});
+  // -n: ffmpeg never replaces a file; the output is always a new name.
+  pieces.push_back({" -n -r " + rate, {"-n", "-r", rate}});
   const bool hasAudio = fileExists(audioPath);
   if (fileExists(videoPath)) pieces.push_back({" -i " + quoted(videoPath), {"-i", videoPath}});
   if (hasAudio) pieces.push_back({" -i " + quoted(audioPath), {"-i", audioPath}});

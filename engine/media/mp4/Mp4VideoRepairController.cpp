@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4VideoRepairController.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "core/InputFile.h"
 #include "core/KQPath.h"
+#include "core/PublishFile.h"
 #include "core/RangeProgressHandler.h"
 #include "media/mp4/Mp4FrameDurations.h"
 #include "media/mp4/VideoTrackExport.h"
@@ -29,11 +31,15 @@ std::string parentFolder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string streamFileIn(const std::string& folder, const char* extension) {
-  return (folder == "/" ? "" : folder) + "/" + KQPath::generate_uuid() + "." + extension;
-}
-
 }  // namespace
+
+// Stream files sit beside the result under private names, registered so that
+// an interrupted save leaves none behind.
+std::string Mp4VideoRepairController::streamFileIn(const std::string& folder, const char* extension) {
+  const std::string path = kq::PrivateTemporaryPath(folder, extension);
+  pendingStreams_.push_back(std::make_unique<kq::PendingFile>(path));
+  return path;
+}
 
 Mp4VideoRepairController::Mp4VideoRepairController()
     : config_(std::make_shared<Mp4RepairConfig>()),
@@ -231,6 +237,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (hasVideo) {
     if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
       cleanUp();
+      pendingStreams_.clear();
       return false;
     }
   }
@@ -256,6 +263,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
   }
   cleanUp();
+  pendingStreams_.clear();
   // The progress entry above points at this frame's handler.
   extractor_->setProgressCallback([](int) {});
   if (progressCallback_) progressCallback_(100);
@@ -271,8 +279,14 @@ bool Mp4VideoRepairController::saveRepairedTempFile(std::string* path, double se
 }
 
 int Mp4VideoRepairController::saveRepairedFrames(const std::string& path) const {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return -1;
+  // A new file only: a list never replaces what is there.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  std::FILE* file = fdopen(fd, "w");
+  if (!file) {
+    ::close(fd);
+    return -1;
+  }
   for (const FrameInfo& frame : separator_->getVideoFrames())
     std::fprintf(file, "V,%llu,%u\n", static_cast<unsigned long long>(frame.offset), frame.size);
   for (const FrameInfo& frame : separator_->getAudioFrames())

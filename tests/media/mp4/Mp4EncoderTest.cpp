@@ -35,20 +35,20 @@ TEST(Mp4Encoder, CommandTextForEachCase) {
   };
   const Case cases[] = {
       {"h264 aac first", audio, 1, 1, 1, 0,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -bsf:a aac_adtstoasc -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
       {"h264 aac fallback preview", audio, 1, 1, 0, 30,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -bsf:a aac_adtstoasc -c:v copy  -c:v copy  -c:a copy  -t 30.000000  -f mp4  \"/o/x.mp4\""},
       {"h265 aac first", audio, 2, 1, 1, 0,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a + " -c:v copy  -tag:v hvc1  -c:a copy  \"/o/x.mp4\""},
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + a + " -c:v copy  -tag:v hvc1  -c:a copy  \"/o/x.mp4\""},
       {"h264 pcm first", audio, 1, 2, 1, 0,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a +
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mov  \"/o/x.mp4\""},
       {"h264 no audio file", dir.file("missing.aac"), 1, 1, 1, 0,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
       {"other video, other type", audio, 0, 1, 7, 0,
-       "\"/bin/ffmpeg\" -y -r 30.000000" + v + a + " -c:v copy  -c:a copy  \"/o/x.mp4\""},
+       "\"/bin/ffmpeg\" -n -r 30.000000" + v + a + " -c:v copy  -c:a copy  \"/o/x.mp4\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encoder.getCommand(video, c.audioPath, 30, "/o/x.mp4", c.videoCodec, c.audioCodec, c.seconds, c.type),
