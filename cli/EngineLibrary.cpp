@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace reelfix_cli {
@@ -10,7 +11,12 @@ namespace reelfix_cli {
 namespace {
 // The manager lives as long as the process; nobody deletes it.
 IVideoRepairManager* g_manager = nullptr;
+std::atomic<ReelfixDiscardUnfinishedFunction> g_discard{nullptr};
 }  // namespace
+
+ReelfixDiscardUnfinishedFunction EngineDiscardFunction() {
+  return g_discard.load();
+}
 
 std::string ExecutableFolder() {
   std::vector<char> buffer(4096);
@@ -32,6 +38,7 @@ IVideoRepairManager* LoadEngine(std::string& error) {
     error = "the repair engine " + libraryPath + " has no InitReelfix";
     return nullptr;
   }
+  g_discard = reinterpret_cast<ReelfixDiscardUnfinishedFunction>(dlsym(library, "ReelfixDiscardUnfinished"));
   IVideoRepairManager* manager = nullptr;
   if (init(&manager) != 0 || !manager) {
     error = "the repair engine did not start";

@@ -10,6 +10,11 @@ namespace reelfix_cli {
 // The engine's manager, or null with `error` set.
 IVideoRepairManager* LoadEngine(std::string& error);
 
+// The engine's quick-exit clean-up (kills its children, removes the files it
+// was writing); null until the engine is loaded or when it has none.
+// Async-signal-safe.
+ReelfixDiscardUnfinishedFunction EngineDiscardFunction();
+
 // Folder of the running executable.
 std::string ExecutableFolder();
 

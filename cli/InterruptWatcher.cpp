@@ -20,7 +20,8 @@ sigset_t watchedSignals() {
 
 }  // namespace
 
-InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt, void (*onQuickExit)())
+    : onInterrupt_(std::move(onInterrupt)), onQuickExit_(onQuickExit) {
   const sigset_t set = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   thread_ = std::thread([this] { watch(); });
@@ -40,6 +41,8 @@ void InterruptWatcher::watch() {
     if (interrupted_.exchange(true)) {
       static const char kMessage[] = "\nreelfix: interrupted again, quitting now\n";
       [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+      // Nothing half-written may stay behind, not even under a private name.
+      if (onQuickExit_) onQuickExit_();
       _exit(130);
     }
     if (onInterrupt_) onInterrupt_();

@@ -10,18 +10,20 @@
 namespace reelfix_cli {
 
 class InterruptWatcher {
-public:
+ public:
   // `onInterrupt` runs on the watcher thread at the first signal; a second
-  // signal ends the process at once.
-  explicit InterruptWatcher(std::function<void()> onInterrupt);
+  // signal runs `onQuickExit` (async-signal-safe work only) and ends the
+  // process at once.
+  InterruptWatcher(std::function<void()> onInterrupt, void (*onQuickExit)());
   ~InterruptWatcher();
 
   bool interrupted() const { return interrupted_; }
 
-private:
+ private:
   void watch();
 
   std::function<void()> onInterrupt_;
+  void (*onQuickExit_)() = nullptr;
   std::atomic<bool> interrupted_{false};
   std::thread thread_;
 };

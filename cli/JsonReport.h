@@ -8,10 +8,11 @@ namespace reelfix_cli {
 
 struct FileOutcome {
   std::string input;
-  std::string mode;    // "general" or "advanced"
-  std::string status;  // "saved", "failed", "stopped" or "skipped"
-  std::string output;  // the saved copy, when status is "saved"
-  std::string error;   // one line, when status is not "saved"
+  std::string mode;     // "general" or "advanced"
+  std::string status;   // "saved", "failed", "stopped" or "skipped"
+  std::string output;   // the saved copy, when status is "saved"
+  std::string error;    // one line, when status is not "saved"
+  std::string warning;  // one line, when a kept result is doubtful
   double repairSeconds = 0;
   double saveSeconds = 0;
 };

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+
+#include "WideText.h"
 
 namespace reelfix_cli {
 
@@ -34,6 +37,9 @@ void ProgressDisplay::begin(const std::string& step, const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   step_ = step;
   name_ = name;
+  savedPath_.clear();
+  lastError_.clear();
+  lastWarning_.clear();
   percent_ = 0;
   active_ = true;
   startedMs_ = nowMs();
@@ -47,8 +53,33 @@ void ProgressDisplay::end() {
   active_ = false;
 }
 
-int ProgressDisplay::OnNotify(int, unsigned int percent, unsigned long long, void*) {
+std::string ProgressDisplay::savedPath() {
   std::lock_guard<std::mutex> lock(mutex_);
+  return savedPath_;
+}
+
+std::string ProgressDisplay::lastError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastError_;
+}
+
+std::string ProgressDisplay::lastWarning() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastWarning_;
+}
+
+int ProgressDisplay::OnNotify(int code, unsigned int percent, unsigned long long, void* context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
+    const std::string text = context ? Utf8FromWide(static_cast<const wchar_t*>(context)) : "";
+    if (code == kNotifySaved) savedPath_ = text;
+    if (code == kNotifyError) lastError_ = text;
+    if (code == kNotifyWarning) lastWarning_ = text;
+    return 0;
+  }
+  if (code != kNotifyRepairProgress && code != kNotifySaveProgress) return 0;
+  // Never trust a percentage to stay in range: it sizes the bar.
+  percent = std::min(percent, 100u);
   // One step's bar only moves forward: the engine's stages map their own
   // ranges, and a preview's start reads 98 after the scan's 99.
   if (!active_ || static_cast<int>(percent) <= percent_) return 0;
@@ -64,7 +95,7 @@ int ProgressDisplay::OnNotify(int, unsigned int percent, unsigned long long, voi
 
 void ProgressDisplay::draw() {
   constexpr int kWidth = 30;
-  const int filled = percent_ * kWidth / 100;
+  const int filled = std::clamp(percent_, 0, 100) * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kWidth, '.');
   const long long seconds = (nowMs() - startedMs_) / 1000;

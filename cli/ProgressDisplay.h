@@ -13,7 +13,7 @@
 namespace reelfix_cli {
 
 class ProgressDisplay : public IVideoRepairDelegate {
-public:
+ public:
   explicit ProgressDisplay(bool enabled);
   ~ProgressDisplay();
 
@@ -23,13 +23,18 @@ public:
   void end();
 
   int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) override;
+
+  // What the engine said during the current step (empty when nothing).
+  std::string savedPath();
+  std::string lastError();
+  std::string lastWarning();
   void OnStart() override {}
   void OnStop() override {}
   void OnPause() override {}
   void OnResume() override {}
   void OnFinish() override {}
 
-private:
+ private:
   void draw();
   void tick();
 
@@ -40,6 +45,9 @@ private:
   std::string step_;
   std::string name_;
   int percent_ = -1;
+  std::string savedPath_;
+  std::string lastError_;
+  std::string lastWarning_;
   bool active_ = false;
   bool quit_ = false;
   long long startedMs_ = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "WideText.h"
 
@@ -28,16 +29,24 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// mkdir -p; true when the folder exists afterwards.
-bool makeFolders(const std::string& path) {
+// mkdir -p; true when the folder exists afterwards. The folders it made are
+// added to `created`, outermost first.
+bool makeFolders(const std::string& path, std::vector<std::string>* created = nullptr) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
       const std::string prefix = path.substr(0, at);
-      if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (mkdir(prefix.c_str(), 0755) == 0) {
+        if (created) created->push_back(prefix);
+      } else if (errno != EEXIST) {
+        return false;
+      }
     }
   }
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -48,23 +57,6 @@ std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + fallbackBelowHome;
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-// The engine saves under the damaged file's own name, or "name (N).ext" when
-// that is taken; the first free name is where the copy lands.
-std::string expectedSaveName(const std::string& folder, const std::string& name) {
-  const auto dot = name.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot > 0;
-  const std::string stem = hasExtension ? name.substr(0, dot) : name;
-  const std::string extension = hasExtension ? name.substr(dot) : "";
-  std::string candidate = folder + "/" + name;
-  for (int n = 1; exists(candidate); ++n) candidate = folder + "/" + stem + " (" + std::to_string(n) + ")" + extension;
-  return candidate;
 }
 
 }  // namespace
@@ -102,7 +94,7 @@ bool RepairSession::checkInput(const std::string& path, const char* what, std::s
 bool RepairSession::prepare(std::string& error) {
   outputFolder_ = absolutePath(options_.outputFolder);
   while (outputFolder_.size() > 1 && outputFolder_.back() == '/') outputFolder_.pop_back();
-  if (!makeFolders(outputFolder_)) {
+  if (!makeFolders(outputFolder_, &createdFolders_)) {
     error = "cannot create the output folder " + outputFolder_ + ": " + std::strerror(errno);
     return false;
   }
@@ -128,6 +120,11 @@ bool RepairSession::prepare(std::string& error) {
     struct stat info {};
     if (lstat(framesList_.c_str(), &info) == 0) {
       error = options_.framesList + ": exists already; the frame list is only written to a new file";
+      return false;
+    }
+    const std::string folder = framesList_.substr(0, framesList_.rfind('/'));
+    if (access(folder.empty() ? "/" : folder.c_str(), W_OK) != 0) {
+      error = "cannot write the frame list " + options_.framesList + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -167,6 +164,8 @@ void RepairSession::run() {
     } else {
       outcome = repairOne(file);
     }
+    if (!outcome.warning.empty())
+      std::fprintf(stderr, "reelfix: %s: warning: %s\n", file.c_str(), outcome.warning.c_str());
     if (outcome.status == "saved") {
       if (!options_.json) std::printf("%s -> %s\n", file.c_str(), outcome.output.c_str());
     } else if (outcome.status != "skipped") {
@@ -196,26 +195,28 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   } else {
     const std::wstring sample = *WideFromUtf8(sample_);
     result = manager_.AdvanceRepair(damaged.c_str(), sample.c_str());
-    if (!framesList_.empty() && !interrupted_ && manager_.SaveFrameInfos(damaged.c_str(), framesList_.c_str()) != 0)
-      std::fprintf(stderr, "reelfix: no frame list for %s\n", outcome.input.c_str());
   }
   outcome.repairSeconds = secondsSince(started);
   display_.end();
+  outcome.warning = display_.lastWarning();
   if (interrupted_) {
     outcome.status = "stopped";
     outcome.error = "stopped before the repair finished";
     return outcome;
   }
   if (result != 0) {
-    outcome.error = sample_.empty()
-                        ? "repair failed: ffmpeg could not rebuild a playable file from it (if its header or "
-                          "index is gone, try --sample with a healthy clip from the same camera)"
-                        : "repair failed: no playable video could be rebuilt from it with the sample " + sample_;
+    const std::string cause = display_.lastError();
+    outcome.error =
+        "repair failed: " + (cause.empty() ? std::string("no playable video could be rebuilt from it") : cause);
+    return outcome;
+  }
+  if (!framesList_.empty() && manager_.SaveFrameInfos(damaged.c_str(), framesList_.c_str()) != 0) {
+    const std::string cause = display_.lastError();
+    outcome.error = cause.empty() ? "cannot write the frame list " + framesList_ : cause;
     return outcome;
   }
 
   phase_ = 1;
-  const std::string destination = expectedSaveName(outputFolder_, name);
   const std::wstring folder = *WideFromUtf8(outputFolder_);
   display_.begin("saving", name);
   started = std::chrono::steady_clock::now();
@@ -228,11 +229,13 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
     return outcome;
   }
   if (result != 0) {
-    outcome.error = "the repaired copy could not be saved into " + outputFolder_ + " (disk full?)";
+    const std::string cause = display_.lastError();
+    outcome.error = "the repaired copy could not be saved: " +
+                    (cause.empty() ? "the engine could not write into " + outputFolder_ : cause);
     return outcome;
   }
   outcome.status = "saved";
-  outcome.output = destination;
+  outcome.output = display_.savedPath();
   return outcome;
 }
 
@@ -244,6 +247,9 @@ void RepairSession::interrupt() {
 void RepairSession::finish() {
   if (initialised_) manager_.Destroy();
   initialised_ = false;
+  // A folder this run made and left empty goes again, innermost first.
+  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) rmdir(folder->c_str());
+  createdFolders_.clear();
 }
 
 bool RepairSession::allSaved() const {

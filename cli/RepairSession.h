@@ -22,7 +22,8 @@ class RepairSession {
   void run();
   // Stops the operation that is running now (called from the signal watcher).
   void interrupt();
-  // Deletes the engine's work folder.
+  // Deletes the engine's work folder, and the output folders this run
+  // created when they stayed empty.
   void finish();
 
   const std::vector<FileOutcome>& outcomes() const { return outcomes_; }
@@ -43,6 +44,7 @@ class RepairSession {
   std::atomic<int> phase_{0};  // 0 repairing, 1 saving: the kind Stop needs
   std::atomic<bool> interrupted_{false};
   bool initialised_ = false;
+  std::vector<std::string> createdFolders_;
   std::vector<FileOutcome> outcomes_;
 };
 

@@ -38,10 +38,14 @@ int main(int argc, char** argv) {
 
   std::atomic<RepairSession*> session{nullptr};
   // Created first, so that every later thread blocks the signals it handles.
-  InterruptWatcher watcher([&session] {
-    std::fputs("\nreelfix: stopping...\n", stderr);
-    if (RepairSession* running = session.load()) running->interrupt();
-  });
+  InterruptWatcher watcher(
+      [&session] {
+        std::fputs("\nreelfix: stopping...\n", stderr);
+        if (RepairSession* running = session.load()) running->interrupt();
+      },
+      [] {
+        if (const ReelfixDiscardUnfinishedFunction discard = EngineDiscardFunction()) discard();
+      });
 
   IVideoRepairManager* manager = LoadEngine(error);
   if (!manager) {
@@ -51,14 +55,18 @@ int main(int argc, char** argv) {
   RepairSession repair(*manager, options);
   if (!repair.prepare(error)) {
     std::fprintf(stderr, "reelfix: %s\n", error.c_str());
+    repair.finish();
     return kSomethingFailed;
   }
   session = &repair;
   if (!watcher.interrupted()) repair.run();
-  repair.finish();
   session = nullptr;
+  repair.finish();
 
-  if (options.json) std::fputs(JsonReport(repair.outcomes(), repair.interrupted()).c_str(), stdout);
-  if (repair.interrupted()) std::fputs("reelfix: interrupted\n", stderr);
+  // An interrupt that came after the last save stopped nothing: the exit
+  // status, the message and the report all say the same.
+  const bool interrupted = repair.interrupted() && !repair.allSaved();
+  if (options.json) std::fputs(JsonReport(repair.outcomes(), interrupted).c_str(), stdout);
+  if (interrupted) std::fputs("reelfix: interrupted\n", stderr);
   return repair.allSaved() ? kAllSaved : kSomethingFailed;
 }
