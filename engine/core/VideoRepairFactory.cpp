@@ -3,6 +3,7 @@
 #include <algorithm>
 
 IAdvanceVideoRepair* VideoRepairFactory::GetVideoRepair(const std::wstring& extension, KQLog* log) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (IAdvanceVideoRepair* repairer : m_repairers)
     if (repairer->GetExtension() == extension) return repairer;
   IAdvanceVideoRepair* created = CreateAdvanceRepairer(extension, *this);
@@ -14,7 +15,10 @@ IAdvanceVideoRepair* VideoRepairFactory::GetVideoRepair(const std::wstring& exte
 
 template <typename Action>
 void VideoRepairFactory::forEachMatching(const std::wstring& extension, Action action) {
-  // Copy first: a repairer may leave the list while it is being acted on.
+  // Held while acting, so that no repairer is released under another
+  // thread's hands. Copy first: a repairer may leave the list while it is
+  // being acted on.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const std::vector<IAdvanceVideoRepair*> held = m_repairers;
   for (IAdvanceVideoRepair* repairer : held) {
     if (extension.empty()) {
@@ -43,6 +47,12 @@ void VideoRepairFactory::DestroyVideoRepair(const std::wstring& extension) {
   forEachMatching(extension, [](IAdvanceVideoRepair* r) { r->Destroy(); });
 }
 
+size_t VideoRepairFactory::size() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_repairers.size();
+}
+
 void VideoRepairFactory::Forget(IAdvanceVideoRepair* repairer) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_repairers.erase(std::remove(m_repairers.begin(), m_repairers.end(), repairer), m_repairers.end());
 }

@@ -2,6 +2,7 @@
 // it, so a later save talks to the repairer that did the repair.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,16 @@ public:
   // factory never hands out a dangling pointer.
   void Forget(IAdvanceVideoRepair* repairer);
 
-  size_t size() const { return m_repairers.size(); }
+  size_t size() const;
 
 private:
   template <typename Action>
   void forEachMatching(const std::wstring& extension, Action action);
 
+  // Pause, Resume and Stop come from the host's control thread while the
+  // worker asks for repairers; a repairer that releases itself calls Forget
+  // from inside an action, hence recursive.
+  mutable std::recursive_mutex m_mutex;
   std::vector<IAdvanceVideoRepair*> m_repairers;
 };
 
