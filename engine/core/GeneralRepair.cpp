@@ -19,16 +19,25 @@ std::string asFileUrl(const std::wstring& path) {
   return "file:" + KQPath::ws2s(path);
 }
 
-// The last line of ffmpeg's report that says something: usually the reason.
+// The last line of ffmpeg's report that gives a reason: indented detail,
+// stream maps and its closing "Conversion failed!" say nothing of the cause.
+bool saysWhy(const std::string& line) {
+  if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
+  for (const char* noise : {"Stream mapping", "Last message repeated", "Conversion failed", "Press [q]"})
+    if (line.find(noise) != std::string::npos) return false;
+  return line.size() < 3 || line.compare(line.size() - 3, 3, "-- ") != 0;
+}
+
 std::string lastReportLine(const std::string& report) {
   size_t end = report.size();
   while (end > 0) {
-    while (end > 0 && (report[end - 1] == '\n' || report[end - 1] == '\r' || report[end - 1] == ' ')) --end;
-    const size_t begin = report.rfind('\n', end == 0 ? 0 : end - 1);
-    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    const size_t newline = report.rfind('\n', end - 1);
+    const size_t from = newline == std::string::npos ? 0 : newline + 1;
     std::string line = report.substr(from, end - from);
-    if (!line.empty() && line.find("Conversion failed") == std::string::npos) return line.substr(0, 200);
-    end = from;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (saysWhy(line)) return line.substr(0, 200);
+    if (newline == std::string::npos) break;
+    end = newline;
   }
   return "";
 }
