@@ -4,9 +4,56 @@
 
 namespace reelfix_cli {
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0.
+size_t utf8SequenceLength(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned minimum = 0;
+  unsigned value = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    minimum = 0x80;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    minimum = 0x800;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    minimum = 0x10000;
+    value = lead & 0x07;
+  } else
+    return 0;
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonEscape(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    // A file name need not be UTF-8; JSON must be: a stray byte shows as U+FFFD.
+    const size_t length = utf8SequenceLength(text, at);
+    if (length == 0) {
+      out += "\\ufffd";
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, at, length);
+      at += length - 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";

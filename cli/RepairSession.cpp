@@ -258,4 +258,17 @@ bool RepairSession::allSaved() const {
   return !outcomes_.empty();
 }
 
+std::vector<FileOutcome> NotStarted(const Options& options, const std::string& why) {
+  std::vector<FileOutcome> outcomes;
+  for (const std::string& file : options.files) {
+    FileOutcome outcome;
+    outcome.input = absolutePath(file);
+    outcome.mode = options.sample.empty() ? "general" : "advanced";
+    outcome.status = "failed";
+    outcome.error = why;
+    outcomes.push_back(outcome);
+  }
+  return outcomes;
+}
+
 }  // namespace reelfix_cli

@@ -48,4 +48,7 @@ class RepairSession {
   std::vector<FileOutcome> outcomes_;
 };
 
+// The report of a run that could not start: every file failed, for `why`.
+std::vector<FileOutcome> NotStarted(const Options& options, const std::string& why);
+
 }  // namespace reelfix_cli

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   if (!repair.prepare(error)) {
     std::fprintf(stderr, "reelfix: %s\n", error.c_str());
     repair.finish();
+    if (options.json) std::fputs(JsonReport(NotStarted(options, error), false).c_str(), stdout);
     return kSomethingFailed;
   }
   session = &repair;
