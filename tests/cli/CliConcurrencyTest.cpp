@@ -21,7 +21,9 @@ struct Mode {
   bool advanced;         // with --sample
 };
 
-void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+void PrintTo(const Mode& mode, std::ostream* out) {
+  *out << mode.name;
+}
 
 class CliConcurrency : public CliFixture, public ::testing::WithParamInterface<Mode> {
  protected:
@@ -75,8 +77,8 @@ TEST_P(CliConcurrency, TwoRunsSavingOneNameKeepBothCopies) {
   ASSERT_NE(frames[0], frames[1]) << "the two clips must be told apart by their frame counts";
 
   const fs::path name(mode.fileName);
-  const std::set<std::string> expectedNames = {
-      mode.fileName, name.stem().string() + " (1)" + name.extension().string()};
+  const std::set<std::string> expectedNames = {mode.fileName,
+                                               name.stem().string() + " (1)" + name.extension().string()};
   for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string out = "out" + std::to_string(round);

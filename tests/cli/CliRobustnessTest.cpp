@@ -60,7 +60,9 @@ struct Row {
   std::function<void(Scene&, const CliOutcome&)> after;
 };
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // Healthy samples are made once for the whole table.
 std::unique_ptr<TempDir> gSamples;
@@ -78,7 +80,9 @@ std::string Scene::sample(const std::string& extension) {
   return "sample" + extension;
 }
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot() {
+  return geteuid() == 0;
+}
 
 // ---- crafted headers -------------------------------------------------------
 
@@ -152,7 +156,9 @@ std::vector<uint8_t> flvWithHugeTag() {
 
 // ---- rows -----------------------------------------------------------------
 
-std::string stripDot(const std::string& extension) { return extension.substr(1); }
+std::string stripDot(const std::string& extension) {
+  return extension.substr(1);
+}
 
 void expectNothingIn(const Scene& scene, const std::string& folder) {
   EXPECT_TRUE(MissingOrEmpty(scene.file(folder))) << folder << " holds something after a failed run";
@@ -204,8 +210,12 @@ std::vector<Row> hugeSizeRows() {
   for (const Crafted& c : crafted) {
     const std::string extension = c.file.substr(c.file.rfind('.'));
     auto after = [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "out"); };
-    rows.push_back({c.name + "_General", [=](Scene& scene) { scene.writeBytes(c.file, c.bytes()); },
-                    {c.file, "-o", "out"}, 1, {c.file}, after});
+    rows.push_back({c.name + "_General",
+                    [=](Scene& scene) { scene.writeBytes(c.file, c.bytes()); },
+                    {c.file, "-o", "out"},
+                    1,
+                    {c.file},
+                    after});
     rows.push_back({c.name + "_WithSample",
                     [=](Scene& scene) {
                       scene.writeBytes(c.file, c.bytes());
@@ -222,27 +232,50 @@ std::vector<Row> hugeSizeRows() {
 std::vector<Row> inputKindRows() {
   auto after = [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "out"); };
   return {
-      {"InputIsAFifo", [](Scene& scene) { ASSERT_EQ(mkfifo(scene.file("pipe.mkv").c_str(), 0644), 0); },
-       {"pipe.mkv", "-o", "out"}, 1, {"not a regular file"}, after},
-      {"InputIsADirectory", [](Scene& scene) { fs::create_directory(scene.file("folder.mkv")); },
-       {"folder.mkv", "-o", "out"}, 1, {"not a regular file"}, after},
-      {"InputIsASymlinkToDevZero", [](Scene& scene) { fs::create_symlink("/dev/zero", scene.file("zero.mkv")); },
-       {"zero.mkv", "-o", "out"}, 1, {"not a regular file"}, after},
+      {"InputIsAFifo",
+       [](Scene& scene) { ASSERT_EQ(mkfifo(scene.file("pipe.mkv").c_str(), 0644), 0); },
+       {"pipe.mkv", "-o", "out"},
+       1,
+       {"not a regular file"},
+       after},
+      {"InputIsADirectory",
+       [](Scene& scene) { fs::create_directory(scene.file("folder.mkv")); },
+       {"folder.mkv", "-o", "out"},
+       1,
+       {"not a regular file"},
+       after},
+      {"InputIsASymlinkToDevZero",
+       [](Scene& scene) { fs::create_symlink("/dev/zero", scene.file("zero.mkv")); },
+       {"zero.mkv", "-o", "out"},
+       1,
+       {"not a regular file"},
+       after},
       {"InputIsUnreadable",
        [](Scene& scene) {
          if (runningAsRoot()) return scene.skip("root reads any file");
          MakeDamagedClip(scene.file("locked.mkv"));
          fs::permissions(scene.file("locked.mkv"), fs::perms::none);
        },
-       {"locked.mkv", "-o", "out"}, 1, {"Permission denied"}, after},
-      {"InputIsEmpty", [](Scene& scene) { scene.writeBytes("empty.mkv", {}); },
-       {"empty.mkv", "-o", "out"}, 1, {"empty"}, after},
+       {"locked.mkv", "-o", "out"},
+       1,
+       {"Permission denied"},
+       after},
+      {"InputIsEmpty",
+       [](Scene& scene) { scene.writeBytes("empty.mkv", {}); },
+       {"empty.mkv", "-o", "out"},
+       1,
+       {"empty"},
+       after},
   };
 }
 
 // A repairable clip under an awkward name is saved under that same name.
 Row awkwardName(const std::string& rowName, const std::string& fileName) {
-  return {rowName, [=](Scene& scene) { MakeDamagedClip(scene.file(fileName)); }, {fileName, "-o", "out"}, 0, {},
+  return {rowName,
+          [=](Scene& scene) { MakeDamagedClip(scene.file(fileName)); },
+          {fileName, "-o", "out"},
+          0,
+          {},
           [=](Scene& scene, const CliOutcome&) {
             EXPECT_TRUE(DecodesCleanly(scene.file("out/" + fileName))) << "not saved as out/" << fileName;
           }};
@@ -260,8 +293,11 @@ std::vector<Row> nameRows() {
       awkwardName("NameWithPercentPattern", "frame%03d.mkv"),
       awkwardName("NameWithUnicode", "\xC3\x89t\xC3\xA9 \xE2\x98\x80 clip.mkv"),
       awkwardName("NameOf250Bytes", std::string(246, 'L') + ".mkv"),
-      {"NameNotValidUtf8", [](Scene& scene) { MakeDamagedClip(scene.file("caf\xE9.mkv")); },
-       {"caf\xE9.mkv", "-o", "out"}, 1, {"not valid UTF-8"},
+      {"NameNotValidUtf8",
+       [](Scene& scene) { MakeDamagedClip(scene.file("caf\xE9.mkv")); },
+       {"caf\xE9.mkv", "-o", "out"},
+       1,
+       {"not valid UTF-8"},
        [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "out"); }},
   };
 }
@@ -274,7 +310,9 @@ std::vector<Row> backslashRows() {
          MakeDamagedClip(scene.file("bsx/a/b.mkv"), 1);
          MakeDamagedClip(scene.file("bsx/a\\b.mkv"), 3);
        },
-       {"bsx/a\\b.mkv", "-o", "out"}, 0, {},
+       {"bsx/a\\b.mkv", "-o", "out"},
+       0,
+       {},
        [](Scene& scene, const CliOutcome&) {
          const int right = CountPackets(scene.file("bsx/a\\b.mkv"), "v:0");
          const int wrong = CountPackets(scene.file("bsx/a/b.mkv"), "v:0");
@@ -284,8 +322,11 @@ std::vector<Row> backslashRows() {
                                       << ", the one in bsx/a/ has " << wrong;
          EXPECT_FALSE(fs::exists(scene.file("out/b.mkv")));
        }},
-      {"BackslashInTheOutputFolderIsNoSeparator", [](Scene& scene) { MakeDamagedClip(scene.file("clip.mkv")); },
-       {"clip.mkv", "-o", "o\\evil"}, 0, {},
+      {"BackslashInTheOutputFolderIsNoSeparator",
+       [](Scene& scene) { MakeDamagedClip(scene.file("clip.mkv")); },
+       {"clip.mkv", "-o", "o\\evil"},
+       0,
+       {},
        [](Scene& scene, const CliOutcome&) {
          EXPECT_TRUE(DecodesCleanly(scene.file("o\\evil/clip.mkv"))) << "nothing saved in the folder o\\evil";
          EXPECT_FALSE(fs::exists(scene.file("o"))) << "a folder o/ was made";
@@ -310,7 +351,11 @@ void mountFullDisk(Scene& scene, const std::string& folder) {
 std::vector<Row> outputFolderRows() {
   auto clip = [](Scene& scene) { MakeDamagedClip(scene.file("clip.mkv")); };
   return {
-      {"OutputFolderMissingIsCreated", clip, {"clip.mkv", "-o", "new/nested/out"}, 0, {},
+      {"OutputFolderMissingIsCreated",
+       clip,
+       {"clip.mkv", "-o", "new/nested/out"},
+       0,
+       {},
        [](Scene& scene, const CliOutcome&) { EXPECT_TRUE(DecodesCleanly(scene.file("new/nested/out/clip.mkv"))); }},
       {"OutputFolderReadOnly",
        [=](Scene& scene) {
@@ -321,23 +366,42 @@ std::vector<Row> outputFolderRows() {
                                                 fs::perms::group_exec | fs::perms::others_read |
                                                 fs::perms::others_exec);
        },
-       {"clip.mkv", "-o", "out"}, 1, {"Permission denied"},
+       {"clip.mkv", "-o", "out"},
+       1,
+       {"Permission denied"},
        [](Scene& scene, const CliOutcome&) { EXPECT_TRUE(fs::is_directory(scene.file("out"))); }},
       {"OutputFolderIsARegularFile",
        [=](Scene& scene) {
          clip(scene);
          scene.writeBytes("out", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
        },
-       {"clip.mkv", "-o", "out"}, 1, {"not a directory"},
+       {"clip.mkv", "-o", "out"},
+       1,
+       {"not a directory"},
        [](Scene& scene, const CliOutcome&) { EXPECT_TRUE(fs::is_regular_file(scene.file("out"))); }},
-      {"OutputFolderNameTooLong", clip, {"clip.mkv", "-o", "out/" + std::string(300, 'n')}, 1, {"File name too long"},
+      {"OutputFolderNameTooLong",
+       clip,
+       {"clip.mkv", "-o", "out/" + std::string(300, 'n')},
+       1,
+       {"File name too long"},
        nullptr},
-      {"OutputFolderOnAFullDisk", [=](Scene& scene) { mountFullDisk(scene, "full"); }, {"big.mkv", "-o", "full"}, 1,
-       {"No space left on device"}, [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "full"); }},
-      {"OutputFolderIsTheInputsOwnFolder", clip, {"clip.mkv", "-o", "."}, 0, {},
+      {"OutputFolderOnAFullDisk",
+       [=](Scene& scene) { mountFullDisk(scene, "full"); },
+       {"big.mkv", "-o", "full"},
+       1,
+       {"No space left on device"},
+       [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "full"); }},
+      {"OutputFolderIsTheInputsOwnFolder",
+       clip,
+       {"clip.mkv", "-o", "."},
+       0,
+       {},
        [](Scene& scene, const CliOutcome&) { EXPECT_TRUE(DecodesCleanly(scene.file("clip (1).mkv"))); }},
-      {"FailedRunRemovesTheOutputFolderItMade", [](Scene& scene) { scene.writeRandom("garbage.mkv", 65536, 7); },
-       {"garbage.mkv", "-o", "newdir"}, 1, {"garbage.mkv"},
+      {"FailedRunRemovesTheOutputFolderItMade",
+       [](Scene& scene) { scene.writeRandom("garbage.mkv", 65536, 7); },
+       {"garbage.mkv", "-o", "newdir"},
+       1,
+       {"garbage.mkv"},
        [](Scene& scene, const CliOutcome&) {
          EXPECT_FALSE(fs::exists(scene.file("newdir"))) << "the run made newdir, saved nothing and left it behind";
        }},
@@ -346,7 +410,9 @@ std::vector<Row> outputFolderRows() {
          scene.writeRandom("garbage.mkv", 65536, 7);
          fs::create_directory(scene.file("existing"));
        },
-       {"garbage.mkv", "-o", "existing"}, 1, {"garbage.mkv"},
+       {"garbage.mkv", "-o", "existing"},
+       1,
+       {"garbage.mkv"},
        [](Scene& scene, const CliOutcome&) { EXPECT_TRUE(fs::is_directory(scene.file("existing"))); }},
   };
 }
@@ -381,8 +447,8 @@ std::vector<Row> advancedRepairRows() {
 
 std::vector<Row> allRows() {
   std::vector<Row> rows;
-  for (auto family : {garbageRows, hugeSizeRows, inputKindRows, nameRows, backslashRows, outputFolderRows,
-                      advancedRepairRows}) {
+  for (auto family :
+       {garbageRows, hugeSizeRows, inputKindRows, nameRows, backslashRows, outputFolderRows, advancedRepairRows}) {
     const std::vector<Row> more = family();
     rows.insert(rows.end(), more.begin(), more.end());
   }

@@ -40,8 +40,8 @@ class CliSignal : public CliFixture {
   // Starts the repair of the big clip and returns once its save has begun,
   // that is once a ".reelfix-" file shows in the output folder.
   std::unique_ptr<CliProcess> startSaving() {
-    auto process = std::make_unique<CliProcess>(ReelfixProgram(),
-                                                std::vector<std::string>{"repair", bigInput(), "-o", out()}, dir.path());
+    auto process = std::make_unique<CliProcess>(
+        ReelfixProgram(), std::vector<std::string>{"repair", bigInput(), "-o", out()}, dir.path());
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code error;

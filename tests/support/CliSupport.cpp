@@ -63,8 +63,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder, const StartGate* gate)
+CliProcess::CliProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                       const StartGate* gate)
     : outPath_(captureFile("out")), errPath_(captureFile("err")) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), arguments.begin(), arguments.end());
@@ -137,7 +137,9 @@ CliOutcome CliProcess::wait(std::chrono::milliseconds limit) {
   return outcome;
 }
 
-std::string ReelfixProgram() { return BinDir() + "/reelfix"; }
+std::string ReelfixProgram() {
+  return BinDir() + "/reelfix";
+}
 
 CliOutcome RunReelfixRepair(const std::vector<std::string>& arguments, const std::string& folder) {
   std::vector<std::string> all = {"repair"};
@@ -233,8 +235,8 @@ void makeThenRename(const std::string& path, const std::vector<std::string>& arg
 }  // namespace
 
 void MakeHealthyClip(const std::string& path, const std::string& extension, double seconds) {
-  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                         "-bf",  "0",       "-g",      "25"};
+  const std::vector<std::string> h264 = {"-c:v",    "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                         "yuv420p", "-bf",     "0",       "-g",        "25"};
   struct Kind {
     std::string extension;
     std::vector<std::string> arguments;
@@ -251,14 +253,17 @@ void MakeHealthyClip(const std::string& path, const std::string& extension, doub
       {".m2ts", {"-f", "mpegts", "-mpegts_m2ts_mode", "1", "-c:a", "aac"}},
       {".ts", {"-f", "mpegts", "-c:a", "aac"}},
   };
-  std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-                                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                                        "-t", std::to_string(seconds), "-shortest"};
+  std::vector<std::string> arguments = {"-f",       "lavfi",
+                                        "-i",       "testsrc2=size=320x240:rate=25",
+                                        "-f",       "lavfi",
+                                        "-i",       "sine=frequency=440:sample_rate=44100",
+                                        "-t",       std::to_string(seconds),
+                                        "-shortest"};
   if (extension == ".wmv") {
     arguments.insert(arguments.end(), {"-f", "asf", "-c:v", "wmv2", "-c:a", "wmav2"});
   } else if (extension == ".webm") {
-    arguments.insert(arguments.end(), {"-f", "webm", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8",
-                                       "-c:a", "libopus"});
+    arguments.insert(arguments.end(),
+                     {"-f", "webm", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"});
   } else {
     const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.extension == extension; });
     if (kind == kinds.end()) throw std::invalid_argument("no recipe for " + extension);
