@@ -474,7 +474,10 @@ std::set<std::string> checkJsonReport(const CliOutcome& outcome) {
   try {
     report = Poco::JSON::Parser().parse(outcome.out).extract<Poco::JSON::Object::Ptr>();
   } catch (const std::exception& error) {
-    ADD_FAILURE() << "--json printed no valid JSON (" << error.what() << "):\n" << outcome.out;
+    if (outcome.out.empty())
+      ADD_FAILURE() << "--json printed nothing on standard output";
+    else
+      ADD_FAILURE() << "--json printed no valid JSON (" << error.what() << "):\n" << outcome.out;
     return saved;
   }
   const Poco::JSON::Array::Ptr files = report->getArray("files");
