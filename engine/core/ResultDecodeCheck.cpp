@@ -145,8 +145,8 @@ DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds) {
 
 bool SampleLooksWrong(const DecodeHealth& health) {
   if (health.framesTried < kMinFramesForVerdict) return false;
-  // A fitting sample leaves at most a lost group of pictures at the start
-  // (a third of the seconds looked at); a wrong one breaks nearly all.
+  // A fitting sample leaves a picture or two broken by the damage itself; a
+  // wrong one breaks nearly all. Half keeps a wide margin to both.
   return health.framesBad * 2 > health.framesTried;
 }
 

@@ -179,7 +179,7 @@ TEST(SampleLooksWrong, NeedsMoreThanHalfOfEnoughPicturesBroken) {
     bool wrong;
   } cases[] = {
       {0, 0, false},  {4, 4, false},    // too few pictures to judge
-      {5, 3, true},   {90, 45, false},  // half broken: a lost group of pictures at most
+      {5, 3, true},   {90, 45, false},  // half broken is not yet enough
       {90, 46, true}, {90, 1, false},
   };
   for (const Case& c : cases) {
