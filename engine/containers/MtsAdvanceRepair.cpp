@@ -1,6 +1,7 @@
 #include "containers/MtsAdvanceRepair.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <map>
 #include <set>
 
@@ -22,7 +23,11 @@ constexpr int64_t kEdgeLimit = 32 << 20;  // bytes looked at for lead-in and cut
 
 void MtsAdvanceRepair::SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) {
   ContainerAdvanceRepair::SetVideoPath(damagedPath, samplePath);
+  // Lower-cased as the manager asks the factory: a clip.M2TS reported as
+  // "M2TS" would never be found again, and each repair would make a new one.
   m_extension = KQPath(m_damagedPath).extension();
+  std::transform(m_extension.begin(), m_extension.end(), m_extension.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); });
 }
 
 void MtsAdvanceRepair::CloseFiles() {
@@ -267,8 +272,7 @@ std::wstring MtsAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   const std::wstring path = output.path();
   kq::CopyResult result = kq::CopyResult::kCopied;
   for (const _VideoFragment& fragment : m_fragments) {
-    result =
-        kq::CopyRange(m_damaged, fragment.start, fragment.end, output, [this] { return WaitWhilePaused(); });
+    result = kq::CopyRange(m_damaged, fragment.start, fragment.end, output, [this] { return WaitWhilePaused(); });
     if (result != kq::CopyResult::kCopied) break;
   }
   if (result == kq::CopyResult::kCopied && !output.finish()) result = kq::CopyResult::kFailed;

@@ -1,4 +1,4 @@
-// Advanced repair of MPEG transport streams (.mts, .m2ts): the packet layout
+// Advanced repair of MPEG transport streams (.mts, .m2ts, .ts): the packet layout
 // comes from a healthy sample, and the runs of correctly spaced packets of
 // the damaged file are written one after the other.
 #pragma once
@@ -16,7 +16,7 @@ class MtsAdvanceRepair : public ContainerAdvanceRepair {
  public:
   MtsAdvanceRepair() = default;
 
-  // "mts" until a damaged path is given, then that path's extension as written.
+  // "mts" until a damaged path is given, then that path's extension, lower-cased.
   std::wstring GetExtension() override { return m_extension; }
   void SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) override;
   int Repair() override;

@@ -13,6 +13,7 @@ IAdvanceVideoRepair* CreateAdvanceRepairer(const std::wstring& extension, VideoR
   if (extension == L"avi") return new AviAdvanceRepair();
   if (extension == L"mts") return new MtsAdvanceRepair();
   if (extension == L"m2ts") return new MtsAdvanceRepair();
+  if (extension == L"ts") return new MtsAdvanceRepair();  // broadcast and recorder captures
   if (extension == L"mkv") return new MkvAdvanceRepair();
   // The MP4 repairer releases itself in Destroy and unregisters from the factory first.
   if (extension == L"mp4") return new Mp4AdvanceVideoRepair(&factory);

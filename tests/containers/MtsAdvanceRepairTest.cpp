@@ -12,6 +12,7 @@
 #include "core/KQLog.h"
 #include "core/KQPath.h"
 #include "core/VideoRepairFactory.h"
+#include "support/ContainerRepairHarness.h"
 #include "support/MediaChecks.h"
 #include "support/ReelfixBinding.h"
 #include "support/TestSupport.h"
@@ -214,8 +215,11 @@ TEST_P(MtsRepair, RunsOfPacketsFoundDirectly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MtsRepair,
-                         ::testing::Values(Layout{188, 0, "mts"}, Layout{192, 4, "m2ts"}, Layout{204, 0, "mts"}),
-                         [](const auto& info) { return std::to_string(info.param.packetSize); });
+                         ::testing::Values(Layout{188, 0, "mts"}, Layout{192, 4, "m2ts"}, Layout{204, 0, "mts"},
+                                           Layout{188, 0, "ts"}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.packetSize) + "_" + info.param.extension;
+                         });
 
 TEST(MtsLayout, DetectedFromTheFirstPackets) {
   struct Case {
@@ -254,7 +258,7 @@ TEST(MtsLayout, UnusableSamplesAndPathsAreRefused) {
   EXPECT_EQ(repairer.GetExtension(), L"mts");
   const std::string real = CorpusFile("metadata-extractor-images_Sony_ILCE-7M3_A7M3.mts");
   EXPECT_EQ(repair(dir.file("missing.M2TS"), real), -1);
-  EXPECT_EQ(repairer.GetExtension(), L"M2TS");  // letters as written
+  EXPECT_EQ(repairer.GetExtension(), L"m2ts");  // lower-cased, as the manager asks the factory
 }
 
 TEST(MtsLayout, FactoryKeepsOneRepairerPerReportedExtension) {
@@ -269,6 +273,79 @@ TEST(MtsLayout, FactoryKeepsOneRepairerPerReportedExtension) {
   EXPECT_EQ(factory.GetVideoRepair(L"m2ts", nullptr), m2ts);
   EXPECT_NE(factory.GetVideoRepair(L"mkv", nullptr), nullptr);
   EXPECT_EQ(factory.GetVideoRepair(L"MKV", nullptr), nullptr);
+}
+
+TEST(MtsLayout, UpperCaseNamesReachTheRepairerOfTheirExtension) {
+  // A repairer the factory could not find again would be made anew, and
+  // kept, for every repair.
+  static auto* held = new VideoRepairFactory;
+  VideoRepairFactory& factory = *held;
+  struct Case {
+    const wchar_t* extension;
+    const wchar_t* first;
+    const wchar_t* second;
+  } cases[] = {
+      {L"m2ts", L"/tmp/clip1.M2TS", L"/tmp/clip2.M2TS"},
+      {L"ts", L"/tmp/CAPTURE.TS", L"/tmp/capture.Ts"},
+      {L"mts", L"/tmp/00001.MTS", L"/tmp/00002.mts"},
+      {L"avi", L"/tmp/MVI_1.AVI", L"/tmp/MVI_2.AVI"},
+      {L"mkv", L"/tmp/A.MKV", L"/tmp/B.MKV"},
+      {L"flv", L"/tmp/A.FLV", L"/tmp/B.FLV"},
+      {L"mov", L"/tmp/IMG_1.MOV", L"/tmp/IMG_2.MOV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KQPath::ws2s(c.extension));
+    const size_t before = factory.size();
+    IAdvanceVideoRepair* repairer = factory.GetVideoRepair(c.extension, nullptr);
+    ASSERT_NE(repairer, nullptr);
+    repairer->SetVideoPath(c.first, L"/tmp/sample");
+    EXPECT_EQ(repairer->GetExtension(), c.extension);
+    EXPECT_EQ(factory.GetVideoRepair(c.extension, nullptr), repairer);
+    repairer->SetVideoPath(c.second, L"/tmp/sample");
+    EXPECT_EQ(factory.GetVideoRepair(c.extension, nullptr), repairer);
+    EXPECT_EQ(factory.size(), before + 1);
+  }
+}
+
+// Broadcast captures (.ts) and upper-case camera names, repaired and saved
+// through the engine library as a host does.
+TEST(MtsManager, RepairedAndSavedUnderTheirOwnNames) {
+  TempDir dir;
+  const std::string plain = dir.file("healthy.ts");
+  const std::string sample = dir.file("sample.ts");
+  MakeH264AacClip(plain, "testsrc2", "6", {"-f", "mpegts"});
+  MakeH264AacClip(sample, "mandelbrot", "2", {"-f", "mpegts"});
+  const std::string timecoded = dir.file("healthy.m2ts");
+  const std::string timecodedSample = dir.file("sample.m2ts");
+  Restore(plain, timecoded, {192, 4, "m2ts"});
+  Restore(sample, timecodedSample, {192, 4, "m2ts"});
+
+  struct Case {
+    std::string name;
+    std::string healthy, sample;
+    int packetSize;
+  } cases[] = {
+      {"capture.ts", plain, sample, 188},
+      {"clip1.M2TS", timecoded, timecodedSample, 192},
+      {"clip2.M2TS", timecoded, timecodedSample, 192},
+  };
+  ManagerSession session(dir.file("engine"));
+  const std::string saveDir = dir.file("saved");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = dir.file(c.name);
+    CopyFile(c.healthy, damaged);
+    InsertGarbage(damaged, FileSize(c.healthy) / 2 / c.packetSize * c.packetSize, 64 * 1024, 7);
+    ASSERT_EQ(session.AdvanceRepair(damaged, c.sample), 0);
+    const std::string repaired = session.Output(damaged);
+    ASSERT_EQ(session.manager()->SaveAs(KQPath::s2ws(saveDir).c_str(), KQPath::s2ws(damaged).c_str()), 0);
+    const std::string saved = saveDir + "/" + c.name;
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_TRUE(ReadFile(saved) == ReadFile(repaired));
+    EXPECT_EQ(DecodeErrors(saved), std::vector<std::string>{});
+    EXPECT_EQ(CountPackets(saved, "v:0"), CountPackets(c.healthy, "v:0"));
+    EXPECT_EQ(CountPackets(saved, "a:0"), CountPackets(c.healthy, "a:0"));
+  }
 }
 
 // Real captures, repaired with the untouched original as the sample.
@@ -306,7 +383,6 @@ TEST_P(MtsRealCapture, ComesBackAfterDamage) {
     from = 65536;
   }
   const std::string before = Sha1OfFile(damaged);
-  // A .ts file has no row in the factory: its repairer is called directly.
   MtsAdvanceRepair repairer;
   repairer.SetVideoPath(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(original).c_str());
   ASSERT_EQ(repairer.Repair(), 0);

@@ -1,8 +1,7 @@
-#include "core/VideoRepairFactory.h"
-
 #include <gtest/gtest.h>
 
 #include "core/KQPath.h"
+#include "core/VideoRepairFactory.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ TEST(VideoRepairFactory, TableAnswersLowerCaseExtensionsOnlyAndKeepsEachRepairer
     const wchar_t* extension;
     bool known;
   };
-  const Case cases[] = {{L"avi", true}, {L"flv", true}, {L"mkv", true},   {L"mts", true},  {L"AVI", false},
-                        {L"MKV", false}, {L"webm", false}, {L"", false}, {L"avi ", false}, {L"ts", false}};
+  const Case cases[] = {{L"avi", true},  {L"flv", true},   {L"mkv", true}, {L"mts", true},   {L"AVI", false},
+                        {L"MKV", false}, {L"webm", false}, {L"", false},   {L"avi ", false}, {L"TS", false}};
   for (const Case& c : cases) {
     IAdvanceVideoRepair* first = factory.GetVideoRepair(c.extension, nullptr);
     EXPECT_EQ(first != nullptr, c.known) << KQPath::ws2s(c.extension);

@@ -1,0 +1,24 @@
+// Decodes the start of a repaired file to tell whether the sample fitted it.
+// A repair that takes its parameter sets from another camera's clip still
+// writes a file that opens, but nearly every picture in it fails to decode.
+#pragma once
+
+#include <string>
+
+namespace kq {
+
+struct DecodeHealth {
+  int framesTried = 0;  // video packets handed to the decoder
+  int framesBad = 0;    // of those, refused by the decoder or decoded with errors
+};
+
+// Decodes the first `seconds` of the file's video stream, and at most a
+// bounded number of pictures so that a 4K file is judged as fast as a small
+// one. A file that cannot be opened, or has no decodable video, tries nothing.
+DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds);
+
+// True when so many pictures failed that the sample cannot belong to the
+// same camera settings as the damaged file.
+bool SampleLooksWrong(const DecodeHealth& health);
+
+}  // namespace kq
