@@ -22,6 +22,7 @@ extern "C" {
 #include "core/KQPath.h"
 #include "core/PendingFiles.h"
 #include "core/PublishFile.h"
+#include "core/ResultDecodeCheck.h"
 #include "core/VideoRepairFactory.h"
 #include "core/WorkFolderLock.h"
 
@@ -250,6 +251,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
         record.repairedPath = result;
         record.previewPath = result;
       }
+      warnIfSampleDoesNotFit(result);
       finish();
       notify(0, 100);
       KQ_LOG(log, kDebug, "Repair Completed.", "AdvanceRepair");
@@ -263,6 +265,18 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   notify(0, 100);
   KQ_LOG(log, kDebug, "Repair error.", "AdvanceRepair");
   return -1;
+}
+
+// A sample from another camera or setting still gives a file that opens, but
+// its pictures do not decode: the result is kept, and the host is told.
+void VideoRepairManager::warnIfSampleDoesNotFit(const std::wstring& result) {
+  const kq::DecodeHealth health = kq::CheckDecoding(KQPath::ws2s(result), 3);
+  KQ_LOG(log, kDebug, "[AdvanceRepair] pictures checked / with errors:",
+         std::to_string(health.framesTried) + " / " + std::to_string(health.framesBad));
+  if (!kq::SampleLooksWrong(health)) return;
+  notifyText(kNotifyWarning, std::to_string(health.framesBad) + " of the first " + std::to_string(health.framesTried) +
+                                 " pictures of the repaired video do not decode: the sample does not seem to fit this "
+                                 "file (use a clip from the same camera, shot with the same settings)");
 }
 
 void VideoRepairManager::Pause(int kind) {

@@ -71,6 +71,7 @@ class VideoRepairManager final : public IVideoRepairManager {
   void finish();
   void writeBanner();
   bool takeWorkFolder(const std::wstring& requested);
+  void warnIfSampleDoesNotFit(const std::wstring& result);
   // Asks everything that runs to end: flags, repairers and child processes.
   void stopRunningWork();
   int saveByCopy(const _RepairVideoInfo& record, const std::string& folder, const std::string& fileName,

@@ -221,4 +221,27 @@ TEST_F(ReelfixCli, AdvancedRepairOfACutMp4WithFrameList) {
   EXPECT_TRUE(noWorkFolderLeft());
 }
 
+// A sample from another camera still yields a file that opens; the result is
+// kept, but the run says the sample does not fit, on the terminal and in JSON.
+TEST_F(ReelfixCli, ASampleFromAnotherCameraIsCalledOut) {
+  const std::string damaged = dir.file("GOPR0001.MP4");
+  CopyFile(CorpusFile("gpmf-parser_hero7.mp4"), damaged);
+  TruncateTo(damaged, FileSize(damaged) * 8 / 10);
+  struct Case {
+    std::string sample;
+    bool warned;
+  };
+  const Case cases[] = {{CorpusFile("gpmf-parser_hero7.mp4"), false},
+                        {CorpusFile("metadata-extractor-images_ftyp3gp5.mp4"), true}};
+  for (const Case& c : cases) {
+    const std::string out = dir.file(c.warned ? "out-phone" : "out-own");
+    const ProgramRun run = reelfix({"repair", damaged, "-o", out, "--sample", c.sample, "--json"});
+    EXPECT_EQ(run.exitStatus, 0) << c.sample << run.err;
+    EXPECT_EQ(run.err.find("warning: ") != std::string::npos, c.warned) << c.sample << run.err;
+    const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
+    EXPECT_EQ(report->getArray("files")->getObject(0)->has("warning"), c.warned) << c.sample;
+    EXPECT_TRUE(fs::exists(out + "/GOPR0001.MP4")) << c.sample;
+  }
+}
+
 }  // namespace
