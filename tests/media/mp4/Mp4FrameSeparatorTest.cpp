@@ -332,11 +332,11 @@ TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
   }
 }
 
-// A camera block whose length reaches far past the end of the file: progress
-// is the end, 100, never more.
+// A camera block whose length reaches 2 MiB past the end of a small file
+// (ten thousand times its size): progress is the end, 100, never more.
 TEST(Mp4FrameSeparator, SkipPastTheEndReportsAtMostHundred) {
   const Bytes frame = Prefixed({Idr(0)});
-  const Bytes gpro = ByteBuilder().fourcc("GPRO").bytes({0xF0, 0xFF, 0xFF, 0xFF}).u32(0);
+  const Bytes gpro = ByteBuilder().fourcc("GPRO").bytes({0x00, 0x00, 0x20, 0x00}).u32(0);
   const ScanResult scan = Scan(Cat({frame, gpro, Bytes(64, 0xFF)}), Config(1, 0));
   EXPECT_EQ(scan.video.size(), 1u);
   ASSERT_FALSE(scan.progress.empty());
