@@ -5,7 +5,8 @@
 
 Writes OUT_DIR/<target>/<n> for the targets in this folder: avcC and hvcC
 bodies, AudioSpecificConfigs, length-prefixed video samples, and Annex B
-pieces made by ffmpeg's mp4toannexb filter. Nothing here is committed.
+pieces made by ffmpeg's mp4toannexb filter; and a few separator inputs made
+by hand (no FILE needed for those). Nothing here is committed.
 """
 import os
 import struct
@@ -105,8 +106,24 @@ def write(out_dir, target, name, payload):
         f.write(payload)
 
 
+SEPARATOR_WINDOW = 1024  # the window of mp4_frame_separator_fuzzer
+
+
+def separator_seeds(out_dir):
+    """Inputs made by hand for the separator target: the first byte picks the
+    codecs (bit 0: H.265), the rest is the damaged file."""
+    # A slice whose length field claims 256 bytes fills the window's last
+    # bytes; its header is cut there, so the parameter set id lies beyond.
+    cut = {"window-end-avc-slice": (0x00, bytes([0, 0, 1, 0, 0x41, 0x00])),
+           "window-end-hevc-slice": (0x01, bytes([0, 0, 1, 0, 0x02, 0x01, 0x00]))}
+    for name, (choice, unit) in cut.items():
+        body = bytes(SEPARATOR_WINDOW - len(unit)) + unit + bytes(64)
+        write(out_dir, "mp4_frame_separator_fuzzer", name, bytes([choice]) + body)
+
+
 def main():
     out_dir = sys.argv[1]
+    separator_seeds(out_dir)
     for index, path in enumerate(sys.argv[2:]):
         with open(path, "rb") as f:
             data = f.read()

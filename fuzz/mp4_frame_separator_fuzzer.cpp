@@ -1,5 +1,6 @@
 // A whole damaged file: the input is written to an anonymous in-memory file
-// and scanned. The first byte picks the codecs and the size statistics.
+// and scanned through a 1 KiB window. The first byte picks the codecs and the
+// size statistics.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "media/mp4/Mp4FrameSeparator.h"
+
+constexpr size_t kFuzzWindow = 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace media::mp4;
@@ -50,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config->hevcConfig->arrays = {{0x22, {{0x44, 0x01, 0xC1, 0x72}}}};
   }
   Mp4FrameSeparator separator(config);
+  // Inputs are a few KiB: a small window brings its end, and the refills
+  // around it, within their reach.
+  separator.setWindowSize(kFuzzWindow);
   separator.setFile("/proc/self/fd/" + std::to_string(fd));
   separator.scan();
   for (const FrameInfo& f : separator.getVideoFrames()) {

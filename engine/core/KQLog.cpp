@@ -1,8 +1,12 @@
 #include "core/KQLog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <ctime>
+#include <sstream>
 
 #include "core/KQPath.h"
 
@@ -20,11 +24,22 @@ const char* tagFor(int level) {
 
 }  // namespace
 
-KQLog::KQLog(int threshold, const std::string& path, int mode) : m_level(threshold) {
+KQLog::KQLog(int threshold, const std::string& path, int mode, uint64_t maxBytes)
+    : m_level(threshold), m_path(path), m_maxBytes(maxBytes) {
   assert((mode == APPEND || mode == OVER) &&
          "Logfile create failed, please check the type(KQLog::OVER or KQLog::APPEND).");
   const auto openMode = mode == OVER ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app;
   m_of.open(path, openMode);
+  struct stat info {};
+  if (m_of.is_open() && stat(path.c_str(), &info) == 0) m_size = static_cast<uint64_t>(info.st_size);
+}
+
+void KQLog::rotate() {
+  m_of.close();
+  // rename replaces an older ".1" at once; when it fails the file starts over.
+  std::rename(m_path.c_str(), (m_path + ".1").c_str());
+  m_of.open(m_path, std::ios::out | std::ios::trunc);
+  m_size = 0;
 }
 
 KQLog::~KQLog() {
@@ -49,10 +64,18 @@ void KQLog::write(const char* file, int line, int level, const std::string& mess
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  m_of << tag << (local.tm_year + 1900) << '-' << (local.tm_mon + 1) << '-' << local.tm_mday << ' ' << local.tm_hour
+  std::ostringstream text;
+  text << tag << (local.tm_year + 1900) << '-' << (local.tm_mon + 1) << '-' << local.tm_mday << ' ' << local.tm_hour
        << ':' << local.tm_min << ':' << local.tm_sec << ' ' << (file ? file : "") << '(' << line << ") " << message
        << ' ' << value << '\n';
+  const std::string entry = text.str();
+  if (m_size > 0 && m_size + entry.size() > m_maxBytes) {
+    rotate();
+    if (!m_of.is_open()) return;
+  }
+  m_of << entry;
   m_of.flush();
+  m_size += entry.size();
 }
 
 void KQLog::write(const char* file, int line, int level, const std::string& message, const char* value) {

@@ -2,6 +2,7 @@
 // manager and every repairer.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -11,7 +12,11 @@ public:
   enum Level { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
   enum Mode { APPEND = 0, OVER = 1 };
 
-  KQLog(int threshold, const std::string& path, int mode);
+  // Past this size the file is renamed to path + ".1" (replacing an older
+  // one) and a new file is started, so a long run cannot fill the disk.
+  static constexpr uint64_t kDefaultMaxBytes = 16 * 1024 * 1024;
+
+  KQLog(int threshold, const std::string& path, int mode, uint64_t maxBytes = kDefaultMaxBytes);
   ~KQLog();
   KQLog(const KQLog&) = delete;
   KQLog& operator=(const KQLog&) = delete;
@@ -29,9 +34,15 @@ public:
   static int levelFromName(const std::string& name);
 
 private:
+  // Under m_mutex: moves the full file aside and opens a new one.
+  void rotate();
+
   std::ofstream m_of;
   int m_level;
   std::mutex m_mutex;
+  std::string m_path;
+  uint64_t m_maxBytes;
+  uint64_t m_size = 0;  // bytes in the current file
 };
 
 // Writes one line with the caller's source file and line; a null log is skipped.

@@ -1,6 +1,8 @@
 // Rescales a stage's 0..100 progress into a slice of the whole operation.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -22,9 +24,13 @@ public:
     endInRange_ = end;
   }
 
+  // A stage may overshoot (a skip past the end of its file): the host is
+  // promised 0..100, so both sides are clamped and the product taken in 64 bits.
   void onProgress(int progress) const {
     if (!callback_) return;
-    callback_(beginInRange_ + (endInRange_ - beginInRange_) * progress / 100);
+    const int64_t stage = std::clamp(progress, 0, 100);
+    const int64_t mapped = beginInRange_ + (int64_t{endInRange_} - beginInRange_) * stage / 100;
+    callback_(static_cast<int>(std::clamp<int64_t>(mapped, 0, 100)));
   }
 
   int begin() const { return beginInRange_; }

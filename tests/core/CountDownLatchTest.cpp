@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include "core/RangeProgressHandler.h"
@@ -14,6 +15,22 @@ TEST(RangeProgressHandler, MapsStageProgressIntoItsRange) {
     int begin, end, progress, expected;
   };
   const Case cases[] = {{5, 10, 0, 5}, {5, 10, 50, 7}, {5, 10, 100, 10}, {10, 99, 50, 54}, {0, 100, 33, 33}};
+  for (const Case& c : cases) {
+    int seen = -1;
+    kq::RangeProgressHandler handler([&](int p) { seen = p; }, c.begin, c.end);
+    handler.onProgress(c.progress);
+    EXPECT_EQ(seen, c.expected) << c.begin << ".." << c.end << " at " << c.progress;
+  }
+}
+
+// A stage that overshoots (a skip past the end of its file) or reports
+// nonsense still yields a host percentage inside the range, with no overflow.
+TEST(RangeProgressHandler, ClampsProgressOutsideZeroToHundred) {
+  struct Case {
+    int begin, end, progress, expected;
+  };
+  const Case cases[] = {{10, 99, 101, 99},     {10, 99, 4'000'000, 99},      {10, 99, INT_MAX, 99}, {10, 99, -1, 10},
+                        {10, 99, INT_MIN, 10}, {0, 100, 2'000'000'000, 100}, {-50, 250, 75, 100},   {-50, 250, 0, 0}};
   for (const Case& c : cases) {
     int seen = -1;
     kq::RangeProgressHandler handler([&](int p) { seen = p; }, c.begin, c.end);

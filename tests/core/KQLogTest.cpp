@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -65,6 +68,76 @@ TEST(KQLog, UnopenableFileIsReportedNotFatal) {
   KQLog log(KQLog::kDebug, "/nonexistent-folder/engine.log", KQLog::APPEND);
   EXPECT_FALSE(log.isOpen());
   log.write("a", 1, KQLog::kError, "nowhere", "");  // must not crash
+}
+
+const std::string kTime = R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2})";
+
+int64_t sizeOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<int64_t>(in.tellg()) : -1;
+}
+
+TEST(KQLog, RotatesPastItsLimitReplacingTheOlderCopy) {
+  TempDir dir;
+  const std::string file = dir.file("KqVideoRepair.log");
+  { std::ofstream(file + ".1") << "from an older run\n"; }
+  { std::ofstream(file) << "earlier line\n"; }
+  constexpr uint64_t kLimit = 3000;
+  {
+    KQLog log(KQLog::kDebug, file, KQLog::APPEND, kLimit);
+    for (int i = 0; i < 80; ++i) log.write("Sep.cpp", i, KQLog::kInfo, "frame", i);  // 44 to 50 bytes a line
+  }
+  const auto older = lines(file + ".1");
+  const auto current = lines(file);
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(older[0], "earlier line") << "the appended file is what moves aside";
+  for (const auto& line : older) EXPECT_NE(line, "from an older run");
+  EXPECT_EQ(older.size() + current.size(), 81u);
+  EXPECT_LE(sizeOf(file + ".1"), static_cast<int64_t>(kLimit));
+  EXPECT_LE(sizeOf(file), static_cast<int64_t>(kLimit));
+  // The lines keep their form and their order across the two files.
+  std::vector<std::string> all(older.begin() + 1, older.end());
+  all.insert(all.end(), current.begin(), current.end());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(std::regex_match(all[i], std::regex(R"(\[INFO\] )" + kTime + " Sep\\.cpp\\(" + n + "\\) frame " + n)))
+        << all[i];
+  }
+}
+
+TEST(KQLog, SeveralWritersAcrossARotationLoseAndSplitNoLine) {
+  TempDir dir;
+  const std::string file = dir.file("KqVideoRepair.log");
+  constexpr int kThreads = 4;
+  constexpr int kLines = 60;
+  // About 9 KB in all: one rotation, so every line is in one of the two files.
+  constexpr uint64_t kLimit = 6000;
+  {
+    KQLog log(KQLog::kDebug, file, KQLog::APPEND, kLimit);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&log, t] {
+        for (int i = 0; i < kLines; ++i) log.write("w.cpp", t, KQLog::kDebug, "line", i);
+      });
+    for (auto& writer : writers) writer.join();
+  }
+  auto all = lines(file + ".1");
+  ASSERT_FALSE(all.empty()) << "no rotation happened";
+  const auto current = lines(file);
+  all.insert(all.end(), current.begin(), current.end());
+  EXPECT_LE(sizeOf(file + ".1"), static_cast<int64_t>(kLimit));
+  EXPECT_LE(sizeOf(file), static_cast<int64_t>(kLimit));
+  std::map<int, std::vector<int>> seen;
+  const std::regex form(R"(\[DEBUG\] )" + kTime + R"( w\.cpp\((\d)\) line (\d+))");
+  for (const auto& line : all) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+    seen[std::stoi(match[1])].push_back(std::stoi(match[2]));
+  }
+  ASSERT_EQ(seen.size(), size_t{kThreads});
+  std::vector<int> expected(kLines);
+  for (int i = 0; i < kLines; ++i) expected[i] = i;
+  for (const auto& [thread, numbers] : seen) EXPECT_EQ(numbers, expected) << "writer " << thread;
 }
 
 TEST(KQLog, LevelNames) {

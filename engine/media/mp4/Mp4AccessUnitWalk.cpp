@@ -181,16 +181,17 @@ bool Mp4FrameSeparator::passesSizeGate(const AnalysisResult& result) const {
 // most once per half window, so a run of such positions cannot turn every
 // step into a refill.
 bool Mp4FrameSeparator::refillForLookahead(StreamBuffer& buffer) {
-  if (buffer.atEof() || static_cast<uint64_t>(buffer.bytesIntoBuffer()) >= kWindowSize / 2) return false;
+  if (buffer.atEof() || static_cast<uint64_t>(buffer.bytesIntoBuffer()) >= windowSize_ / 2) return false;
   buffer.fillBuffer();
   return true;
 }
 
 bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
   H264NALU nalu;
-  if (readsAsSound(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer())) ||
-      analyzer_.anlyzeAVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.size < 1 || nalu.nal_unit_type > 20 || !namesKnownPps(false, nalu.data, nalu.size)) {
+  const int64_t held = buffer.bytesIntoBuffer();
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
+      analyzer_.anlyzeAVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted || nalu.size < 1 ||
+      nalu.nal_unit_type > 20 || !namesKnownPps(false, nalu.data, nalu.size, held - 4)) {
     return false;
   }
   bool ranOut = false;
@@ -204,9 +205,10 @@ bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
 
 bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) {
   H265NALU nalu;
-  if (readsAsSound(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer())) ||
-      analyzer_.analyzeHEVCFrame(buffer.get(), buffer.bytesIntoBuffer(), &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.nal_unit_type > 63 || !namesKnownPps(true, nalu.data, nalu.size)) {
+  const int64_t held = buffer.bytesIntoBuffer();
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
+      analyzer_.analyzeHEVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted ||
+      nalu.nal_unit_type > 63 || !namesKnownPps(true, nalu.data, nalu.size, held - 4)) {
     return false;
   }
   bool ranOut = false;

@@ -114,6 +114,8 @@ int Mp4AdvanceVideoRepair::Repair() {
   const std::string sample = KQPath::ws2s(samplePath_);
   const std::string damaged = KQPath::ws2s(videoPath_);
   const auto controller = current();
+  // From here on a stop holds for every stage of this repair.
+  controller->startOperation();
   auto handler =
       std::make_shared<kq::RangeProgressHandler>([this](int percent) { OnProgress(kRepairProgress, percent); }, 5, 10);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
@@ -139,6 +141,8 @@ int Mp4AdvanceVideoRepair::Repair() {
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
   const bool separated = controller->analyzeCorruptedFile(damaged);
   KQ_LOG(log_, kDebug, "[mp4 stage] scan ms:", millisecondsSince(started));
+  if (const auto junkEnd = controller->separator().junkEnd())
+    KQ_LOG(log_, kWarning, "Unused data greater than 16 MiB, scan ended at offset:", static_cast<long long>(*junkEnd));
   if (separated) {
     logInformation(*controller);
     return 0;

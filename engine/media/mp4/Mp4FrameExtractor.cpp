@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -39,7 +40,9 @@ std::shared_ptr<kq::CountDownLatch> Mp4FrameExtractor::currentLatch() {
 
 void Mp4FrameExtractor::pause() {
   std::lock_guard<std::mutex> lock(latchMutex_);
-  if (!pauseLatch_ || pauseLatch_->getCount() == 0) pauseLatch_ = std::make_shared<kq::CountDownLatch>(1);
+  // Every resume and stop counts the latch down, open or not, so an open
+  // latch may stand below 0: any open one is replaced by a closed one.
+  if (!pauseLatch_ || pauseLatch_->getCount() <= 0) pauseLatch_ = std::make_shared<kq::CountDownLatch>(1);
 }
 
 void Mp4FrameExtractor::resume() {
@@ -95,9 +98,9 @@ int Mp4FrameExtractor::extract(const std::vector<FrameInfo>& frames, const Frame
 int Mp4FrameExtractor::copyFrames(const std::vector<FrameInfo>& frames, const FrameSink& sink, size_t count) {
   kq::InputFile source;
   if (!source.open(sourceFile_)) return kSourceNotOpened;
-  float total = 0;
-  for (size_t i = 0; i < count; ++i) total += static_cast<float>(frames[i].size);
-  float done = 0;
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += frames[i].size;
+  uint64_t done = 0;
   std::vector<uint8_t> buffer;
   for (size_t i = 0; i < count && runningFlag_; ++i) {
     if (auto latch = currentLatch()) latch->wait();
@@ -110,8 +113,9 @@ int Mp4FrameExtractor::copyFrames(const std::vector<FrameInfo>& frames, const Fr
       converter_->convert(&buffer, &analysis);
     }
     if (!sink(i, buffer)) return kWriteFailed;
-    done += static_cast<float>(frame.size);
-    if (progressCallback_) progressCallback_(total > 0 ? static_cast<int>(done / total * 100.0f) : 100);
+    done += frame.size;
+    if (progressCallback_)
+      progressCallback_(total > 0 ? static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)) : 100);
   }
   return kDone;
 }

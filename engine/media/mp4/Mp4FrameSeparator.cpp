@@ -1,5 +1,6 @@
 #include "media/mp4/Mp4FrameSeparator.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,10 @@ int64_t Mp4FrameSeparator::findMdat() {
 
 void Mp4FrameSeparator::reportProgress(uint64_t offset) {
   if (!progressCallback_ || fileSize_ == 0 || offset < nextProgressOffset_) return;
-  const int percent = static_cast<int>(static_cast<double>(offset) / static_cast<double>(fileSize_) * 100.0);
+  // A skip may land past the end of the file: that is the end, not more.
+  const int percent = offset >= fileSize_
+                          ? 100
+                          : static_cast<int>(static_cast<double>(offset) / static_cast<double>(fileSize_) * 100.0);
   if (percent > lastPercent_) {
     lastPercent_ = percent;
     progressCallback_(percent);
@@ -103,6 +107,7 @@ int Mp4FrameSeparator::scan() {
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
   fileSize_ = 0;
+  junkEnd_.reset();
 
   const int64_t mdat = findMdat();
   const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
@@ -111,7 +116,7 @@ int Mp4FrameSeparator::scan() {
   fileSize_ = static_cast<uint64_t>(file.size());
 
   StreamBuffer buffer(
-      kWindowSize, start,
+      windowSize_, start,
       [&file](uint64_t offset, uint8_t* dst, unsigned count) {
         const int64_t got = file.readAt(static_cast<int64_t>(offset), dst, count);
         return got > 0 ? static_cast<int>(got) : 0;
@@ -131,7 +136,7 @@ int Mp4FrameSeparator::scan() {
   const bool video =
       config->videoType == Mp4RepairConfig::kVideoAvc || config->videoType == Mp4RepairConfig::kVideoHevc;
 
-  while (runningFlag_.load(std::memory_order_relaxed)) {
+  while (!interrupted()) {
     if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
     reportProgress(buffer.offsetInStream());
     if (!buffer.fillBufferWithLength(5)) break;
@@ -156,7 +161,8 @@ int Mp4FrameSeparator::scan() {
     afterJunk_ = true;
     if (config->audioType == Mp4RepairConfig::kAudioAac) ++aacMisses_;
     if (++junkBytes > kMaxJunkBytes) {
-      std::fputs("Unused data greater than 512KB, break.", stdout);
+      // The library never writes to the host's terminal: the owner logs this.
+      junkEnd_ = buffer.offsetInStream();
       break;
     }
   }
@@ -241,13 +247,13 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   if (config.videoType == Mp4RepairConfig::kVideoAvc) {
     H264NALU nalu;
     if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
-        namesKnownPps(false, nalu.data, nalu.size)) {
+        namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
       next = parseAvcStream(p, available);
     }
   } else if (config.videoType == Mp4RepairConfig::kVideoHevc) {
     H265NALU nalu;
     if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
-        namesKnownPps(true, nalu.data, nalu.size)) {
+        namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
       next = parseHevcStream(p, available);
     }
   }
@@ -263,10 +269,11 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
 
 // A slice must name a picture parameter set of the sample's record. Units
 // that are no slice (SEI, parameter sets) and records without a readable
-// set pass.
-bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t size) const {
+// set pass. claimed is the unit's length field, held the bytes in memory from
+// unit on: at the window's end the length field claims more than is there.
+bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const {
   if (ppsIds_.empty()) return true;
-  const std::optional<int> id = SlicePpsId(hevc, unit, size);
+  const std::optional<int> id = SlicePpsId(hevc, unit, std::min(claimed, held));
   return !id || ppsIds_.count(*id) != 0;
 }
 
@@ -299,18 +306,19 @@ bool Mp4FrameSeparator::confirmedByNext(StreamBuffer& buffer, uint64_t size) {
   return !afterJunk_ || followedByKnownItem(buffer, size);
 }
 
-void Mp4FrameSeparator::printFrames(const char* label, const std::vector<FrameInfo>& frames) {
+void Mp4FrameSeparator::printFrames(std::FILE* out, const char* label, const std::vector<FrameInfo>& frames) {
   for (const FrameInfo& f : frames) {
-    std::printf("%s at %10" PRIu64 " Size %8u Hex [%02x %02x %02x %02x]\n", label, f.offset, f.size, f.head[0],
-                f.head[1], f.head[2], f.head[3]);
+    std::fprintf(out, "%s at %10" PRIu64 " Size %8u Hex [%02x %02x %02x %02x]\n", label, f.offset, f.size, f.head[0],
+                 f.head[1], f.head[2], f.head[3]);
   }
 }
 
-void Mp4FrameSeparator::printDebugInfo() const {
-  std::printf("Video Frames\n");
-  printFrames("H264", videoFrames_);
-  std::printf("Audio Frames\n");
-  printFrames("AAC ", audioFrames_);
+void Mp4FrameSeparator::printDebugInfo(std::FILE* out) const {
+  if (!out) return;
+  std::fputs("Video Frames\n", out);
+  printFrames(out, "H264", videoFrames_);
+  std::fputs("Audio Frames\n", out);
+  printFrames(out, "AAC ", audioFrames_);
 }
 
 }  // namespace media::mp4

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ class Mp4FrameSeparator {
   Mp4FrameSeparator(const Mp4FrameSeparator&) = delete;
   Mp4FrameSeparator& operator=(const Mp4FrameSeparator&) = delete;
 
+  // A smaller window puts the window's end within reach of small inputs, for
+  // tests and fuzzing; frames longer than half of it may then go unseen.
+  void setWindowSize(size_t bytes) { windowSize_ = bytes < 64 ? 64 : bytes; }
   int setFile(const std::string& path);
   int setConfig(std::shared_ptr<Mp4RepairConfig> config);
   void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
@@ -57,12 +62,23 @@ class Mp4FrameSeparator {
   void pause();
   void resume();
   void stop();
-  bool interrupted() const { return !runningFlag_.load(std::memory_order_relaxed); }
+  // An owner's stop flag, read at every step along with the separator's own:
+  // scan() sets its own flag again, so a stop that came just before the scan
+  // would otherwise be lost. The flag must outlive the separator's scans.
+  void setStopFlag(const std::atomic<bool>* flag) { ownerStop_ = flag; }
+  bool interrupted() const {
+    return !runningFlag_.load(std::memory_order_relaxed) || (ownerStop_ && ownerStop_->load());
+  }
   void handlePause();
 
   const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
   const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
-  void printDebugInfo() const;
+  // Where the scan gave up after kMaxJunkBytes single-byte steps; empty when
+  // it did not.
+  std::optional<uint64_t> junkEnd() const { return junkEnd_; }
+  // The frame lists, one line per frame, for debugging; the library itself
+  // never writes to standard output.
+  void printDebugInfo(std::FILE* out) const;
   // Offset of the first "mdat" type code in the file, or -1.
   int64_t findMdat();
 
@@ -92,14 +108,15 @@ class Mp4FrameSeparator {
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
   bool followedByKnownItem(StreamBuffer& buffer, uint64_t size);
   bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
-  bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t size) const;
+  bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const;
   bool readsAsSound(const uint8_t* p, uint64_t available) const;
   bool parsePcm(StreamBuffer& buffer);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
   void reportProgress(uint64_t offset);
-  static void printFrames(const char* label, const std::vector<FrameInfo>& frames);
+  static void printFrames(std::FILE* out, const char* label, const std::vector<FrameInfo>& frames);
 
+  size_t windowSize_ = kWindowSize;
   int lastPercent_ = 0;
   uint64_t nextProgressOffset_ = 0;
   ProgressCallback progressCallback_;
@@ -107,6 +124,7 @@ class Mp4FrameSeparator {
   MdatStreamAnalyzer analyzer_;
   H264Parser sliceParser_;
   std::atomic<bool> runningFlag_{false};
+  const std::atomic<bool>* ownerStop_ = nullptr;
   std::mutex latchMutex_;
   std::shared_ptr<kq::CountDownLatch> pauseLatch_;
   std::atomic<bool> pauseRequested_{false};
@@ -117,6 +135,7 @@ class Mp4FrameSeparator {
   uint64_t aacMisses_ = 0;
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;
+  std::optional<uint64_t> junkEnd_;
   std::set<int> ppsIds_;  // the sample's picture parameter sets
 };
 

@@ -46,7 +46,10 @@ Mp4VideoRepairController::Mp4VideoRepairController()
       inspector_(std::make_shared<Mp4Inspector>()),
       separator_(std::make_shared<Mp4FrameSeparator>()),
       extractor_(std::make_shared<Mp4FrameExtractor>()),
-      encoder_(std::make_shared<Mp4Encoder>()) {}
+      encoder_(std::make_shared<Mp4Encoder>()) {
+  // The separator resets its own flag when a scan starts; this one outlives it.
+  separator_->setStopFlag(&stopRequested_);
+}
 
 void Mp4VideoRepairController::setConfig(std::shared_ptr<Mp4RepairConfig> config) {
   if (!config) return;
@@ -55,9 +58,18 @@ void Mp4VideoRepairController::setConfig(std::shared_ptr<Mp4RepairConfig> config
 }
 
 bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) {
+  if (stopRequested_) {
+    lastErrorMessage_ = "Sample analysis stopped.";
+    return false;
+  }
   inspector_->setMp4File(samplePath);
   if (!inspector_->parse()) {
     lastErrorMessage_ = "Inspector parse failed.";
+    return false;
+  }
+  // The inspector cannot be interrupted; what it learned after a stop is not kept.
+  if (stopRequested_) {
+    lastErrorMessage_ = "Sample analysis stopped.";
     return false;
   }
   Mp4RepairConfig& config = *config_;
@@ -100,7 +112,12 @@ bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) 
 
 bool Mp4VideoRepairController::analyzeCorruptedFile(const std::string& damagedPath) {
   if (state_ == kCreated) return false;
-  stopRequested_ = false;
+  // No clearing of stopRequested_ here: a stop that came during the sample
+  // analysis, or between the two, holds for this stage too.
+  if (stopRequested_) {
+    lastErrorMessage_ = "Separator scan stopped. video frames: 0";
+    return false;
+  }
   separator_->setFile(damagedPath);
   separator_->setConfig(config_);
   separator_->setProgressCallback(progressCallback_);
@@ -308,14 +325,18 @@ void Mp4VideoRepairController::resume() {
   extractor_->resume();
 }
 
+void Mp4VideoRepairController::startOperation() {
+  stopRequested_ = false;
+}
+
+// Every stage is told, whatever the state: the state changes on the worker
+// thread and may be about to move on (a second scan runs in the separated
+// state), and a stage left paused would hold the next one.
 void Mp4VideoRepairController::stop() {
   stopRequested_ = true;
-  if (state_ == kSeparated) {
-    extractor_->stop();
-    encoder_->stop();
-  } else if (state_ == kConfigured) {
-    separator_->stop();
-  }
+  separator_->stop();
+  extractor_->stop();
+  encoder_->stop();
 }
 
 }  // namespace media::mp4

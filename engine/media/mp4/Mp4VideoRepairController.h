@@ -47,6 +47,9 @@ class Mp4VideoRepairController {
   int saveRepairedFrames(const std::string& path) const;
 
   void onProgress(int percent) const;
+  // Clears a stop left from an earlier operation; called once when a repair
+  // or a save starts, never between its stages.
+  void startOperation();
   void pause();
   void resume();
   void stop();
@@ -76,8 +79,9 @@ class Mp4VideoRepairController {
   std::string lastErrorMessage_;
   ProgressCallback progressCallback_;
   std::atomic<int32_t> state_{kCreated};
-  // Set by stop(), cleared when an analysis or a save starts: a stopped save
-  // skips its remaining steps and leaves no output behind.
+  // Set by stop(), cleared by startOperation() (and when a save starts): a
+  // stopped repair ends at its next stage or step, a stopped save skips its
+  // remaining steps and leaves no output behind.
   std::atomic<bool> stopRequested_{false};
   std::string damagedPath_;
   uint64_t damagedSize_ = 0;

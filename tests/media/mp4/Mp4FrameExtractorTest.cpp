@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -320,6 +321,65 @@ TEST_F(ExtractorThreads, StopWhilePausedEndsAfterTheFrameItWaitedFor) {
   EXPECT_EQ(extractor_.extract(frames_, out, 0), Mp4FrameExtractor::kDone);
   EXPECT_EQ(ReadFile(out), Concatenation(frames_, frames_.size()));
   EXPECT_FALSE(extractor_.wasStopped());
+}
+
+// Each resume and stop counts the gate down, also an open one; whatever came
+// before, a pause during the next extraction must hold it.
+TEST_F(ExtractorOnBytes, PauseHoldsAfterAnyEarlierOrderOfPauseResumeAndStop) {
+  const struct {
+    const char* name;
+    std::function<void(Mp4FrameExtractor&)> before;
+  } cases[] = {
+      {"nothing", [](Mp4FrameExtractor&) {}},
+      {"pause, resume, resume", [](Mp4FrameExtractor& e) { e.pause(), e.resume(), e.resume(); }},
+      {"pause, resume, stop", [](Mp4FrameExtractor& e) { e.pause(), e.resume(), e.stop(); }},
+      {"pause, stop, stop", [](Mp4FrameExtractor& e) { e.pause(), e.stop(), e.stop(); }},
+      {"pause, stop, resume", [](Mp4FrameExtractor& e) { e.pause(), e.stop(), e.resume(); }},
+  };
+  const std::vector<FrameInfo> frames = {{0, 100, {}}, {100, 100, {}}, {200, 100, {}}, {300, 100, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp4FrameExtractor extractor;
+    extractor.setFile(source_);
+    extractor.setFrameConverter(std::make_shared<BaseFrameConverter>());
+    c.before(extractor);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool atFirst = false, go = false;
+    std::atomic<int> handed{0};
+    auto result = std::async(std::launch::async, [&] {
+      return extractor.extract(
+          frames,
+          [&](size_t index, const std::vector<uint8_t>&) {
+            ++handed;
+            if (index == 0) {
+              std::unique_lock<std::mutex> lock(mutex);
+              atFirst = true;
+              changed.notify_all();
+              changed.wait(lock, [&] { return go; });
+            }
+            return true;
+          },
+          0);
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return atFirst; }));
+    }
+    extractor.pause();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      go = true;
+      changed.notify_all();
+    }
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(handed, 1) << "the pause did not hold the extraction";
+    extractor.resume();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), Mp4FrameExtractor::kDone);
+    EXPECT_EQ(handed, 4);
+  }
 }
 
 }  // namespace

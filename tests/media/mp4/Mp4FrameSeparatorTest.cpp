@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "media/mp4/Mp4FrameSeparator.h"
@@ -70,19 +73,23 @@ struct ScanResult {
   int code = 0;
   std::vector<FrameInfo> video, audio;
   std::vector<int> progress;
+  std::optional<uint64_t> junkEnd;
 };
 
-ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config) {
+// window 0 keeps the separator's own window size.
+ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config, size_t window = 0) {
   testing_support::TempDir dir;
   const std::string path = dir.file("damaged.mp4");
   testing_support::WriteFile(path, file);
   Mp4FrameSeparator separator(std::move(config));
+  if (window) separator.setWindowSize(window);
   ScanResult result;
   separator.setFile(path);
   separator.setProgressCallback([&](int percent) { result.progress.push_back(percent); });
   result.code = separator.scan();
   result.video = separator.getVideoFrames();
   result.audio = separator.getAudioFrames();
+  result.junkEnd = separator.junkEnd();
   return result;
 }
 
@@ -249,14 +256,92 @@ TEST(Mp4FrameSeparator, TrailerBlocksAndPcmRuns) {
   EXPECT_EQ(Spans(scan.audio), (std::vector<std::pair<uint64_t, uint32_t>>{{frame.size(), 100}}));
 }
 
-TEST(Mp4FrameSeparator, JunkBoundEndsTheScan) {
+TEST(Mp4FrameSeparator, JunkBoundEndsTheScanQuietly) {
   // 16 MiB + 1 single-byte steps end the scan before the frame behind them.
   const Bytes frame = Prefixed({Idr(0)});
+  // The host's terminal is not ours: the give-up is left for the owner to log.
+  testing::internal::CaptureStdout();
   const ScanResult ended = Scan(Cat({Bytes(0x1000001, 0xFF), frame}), Config(1, 0));
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(ended.video.empty());
   EXPECT_EQ(ended.progress.back(), 100);
+  EXPECT_EQ(ended.junkEnd, std::optional<uint64_t>(0x1000001));
   const ScanResult reached = Scan(Cat({Bytes(0x1000000, 0xFF), frame}), Config(1, 0));
   EXPECT_EQ(reached.video.size(), 1u);
+  EXPECT_EQ(reached.junkEnd, std::nullopt);
+}
+
+TEST(Mp4FrameSeparator, DebugDumpGoesToTheGivenStreamOnly) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("damaged.mp4");
+  testing_support::WriteFile(path, Prefixed({Idr(0), P(0)}));
+  Mp4FrameSeparator separator(Config(1, 0));
+  separator.setFile(path);
+  ASSERT_EQ(separator.scan(), 0);
+  char text[512] = {};
+  std::FILE* out = fmemopen(text, sizeof text - 1, "w");
+  ASSERT_NE(out, nullptr);
+  testing::internal::CaptureStdout();
+  separator.printDebugInfo(out);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::fclose(out);
+  EXPECT_STREQ(text,
+               "Video Frames\n"
+               "H264 at          0 Size       44 Hex [65 88 80 5a]\n"
+               "H264 at         44 Size       44 Hex [41 9a 5a 5a]\n"
+               "Audio Frames\n");
+}
+
+// A unit whose length field claims more than the window holds, with its
+// slice header cut by the window's end: the picture parameter set check
+// must read only what is held (ASan sees a read past the window otherwise).
+// The scan then refills and goes on to the frame behind.
+TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
+  constexpr size_t kWindow = 1024;
+  const struct {
+    const char* name;
+    int videoType;
+    Bytes cutUnit;  // length 256, header, then zero bits: first_mb_in_slice or the id runs on
+    Bytes frame;
+  } cases[] = {
+      {"H.264", Mp4RepairConfig::kVideoAvc, {0x00, 0x00, 0x01, 0x00, 0x41, 0x00}, Prefixed({Idr(0)})},
+      {"H.265",
+       Mp4RepairConfig::kVideoHevc,
+       {0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00},
+       Prefixed({HevcSlice(19, true)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = Config(c.videoType, 0);
+    // A record with parameter set 0, so that slices are checked against it.
+    if (c.videoType == Mp4RepairConfig::kVideoAvc) {
+      config->avcConfig = std::make_shared<media::mp4::AVCDecoderConfigurationRecord>();
+      config->avcConfig->pictureParameterSets = {{0x68, 0xCE, 0x38, 0x80}};
+    } else {
+      config->hevcConfig = std::make_shared<media::mp4::HEVCDecoderConfigurationRecord>();
+      config->hevcConfig->arrays = {{0x22, {{0x44, 0x01, 0xC1, 0x72}}}};
+    }
+    // The cut unit fills the window's last bytes; the frame lies beyond its claim.
+    const Bytes file = Cat({Bytes(kWindow - c.cutUnit.size(), 0x00), c.cutUnit, Bytes(300, 0x00), c.frame});
+    const ScanResult scan = Scan(file, config, kWindow);
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_EQ(Spans(scan.video),
+              (std::vector<std::pair<uint64_t, uint32_t>>{{file.size() - c.frame.size(), uint32_t(c.frame.size())}}));
+  }
+}
+
+// A camera block whose length reaches 2 MiB past the end of a small file
+// (ten thousand times its size): progress is the end, 100, never more.
+TEST(Mp4FrameSeparator, SkipPastTheEndReportsAtMostHundred) {
+  const Bytes frame = Prefixed({Idr(0)});
+  const Bytes gpro = ByteBuilder().fourcc("GPRO").bytes({0x00, 0x00, 0x20, 0x00}).u32(0);
+  const ScanResult scan = Scan(Cat({frame, gpro, Bytes(64, 0xFF)}), Config(1, 0));
+  EXPECT_EQ(scan.video.size(), 1u);
+  ASSERT_FALSE(scan.progress.empty());
+  EXPECT_EQ(scan.progress.back(), 100);
+  EXPECT_LE(*std::max_element(scan.progress.begin(), scan.progress.end()), 100);
 }
 
 TEST(Mp4FrameSeparator, PauseResumeAndStop) {
