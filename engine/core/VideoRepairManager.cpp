@@ -236,7 +236,9 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
     notify(0, 5);
     repairer->Repair();
     notify(0, 99);
-    const std::wstring result = repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{0});
+    // A stop that came after the scan must not be undone by the preview's start.
+    const std::wstring result =
+        stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{0});
     if (stopped) {
       // A stopped repair may have left a partial file that would still open.
       KQ_LOG(log, kWarning, "Repair stopped; discarding the partial result:", result);

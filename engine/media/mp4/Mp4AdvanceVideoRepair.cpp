@@ -166,6 +166,7 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
   }
   const auto controller = found->second;
   makeCurrent(controller);
+  controller->startOperation();
   const bool finalSave = option.saveMode == 1;
   const double seconds = finalSave ? 0 : kPreviewSeconds;
   const ProgressType type = finalSave ? kSaveProgress : kRepairProgress;

@@ -220,7 +220,6 @@ void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames
 
 bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath, double seconds) {
   if (state_ < kSeparated) return false;
-  stopRequested_ = false;
   const Mp4RepairConfig& config = *config_;
   std::vector<FrameInfo> videoFrames = wholeFrames(separator_->getVideoFrames());
   if (!videoFrames.empty() && videoFrames.back().offset + videoFrames.back().size == damagedSize_ &&

@@ -79,7 +79,7 @@ class Mp4VideoRepairController {
   std::string lastErrorMessage_;
   ProgressCallback progressCallback_;
   std::atomic<int32_t> state_{kCreated};
-  // Set by stop(), cleared by startOperation() (and when a save starts): a
+  // Set by stop(), cleared by startOperation() when a repair or a save starts: a
   // stopped repair ends at its next stage or step, a stopped save skips its
   // remaining steps and leaves no output behind.
   std::atomic<bool> stopRequested_{false};
