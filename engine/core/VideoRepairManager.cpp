@@ -241,7 +241,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
         stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{0});
     if (stopped) {
       // A stopped repair may have left a partial file that would still open.
-      KQ_LOG(log, kWarning, "Repair stopped; discarding the partial result:", result);
+      KQ_LOG(log, kWarning, "Repair was stopped; discarding any partial result:", result);
       if (!result.empty()) KQPath::deletefile(result);
       notifyText(kNotifyError, "stopped");
     } else if (!result.empty() && VideoValidScore(result) >= 0) {
