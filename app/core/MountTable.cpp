@@ -1,0 +1,80 @@
+#include "core/MountTable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSocketNotifier>
+
+namespace MountTable {
+
+namespace {
+
+// mountinfo escapes space, tab, newline and backslash as \ooo (proc(5)).
+QString unescape(const QString& field) {
+  QString out;
+  for (int i = 0; i < field.size(); ++i) {
+    bool ok = false;
+    const int code = field[i] == '\\' && i + 3 < field.size() ? field.mid(i + 1, 3).toInt(&ok, 8) : 0;
+    if (ok) {
+      out += QChar(code);
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QStringList mountPoints(const QString& mountinfo) {
+  QStringList points;
+  for (const QString& line : mountinfo.split('\n', Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(' ');
+    if (fields.size() > 4) points << unescape(fields[4]);
+  }
+  return points;
+}
+
+QStringList removed(const QString& before, const QString& after) {
+  const QStringList now = mountPoints(after);
+  const QSet<QString> present(now.begin(), now.end());
+  QStringList gone;
+  for (const QString& point : mountPoints(before))
+    if (!present.contains(point) && !gone.contains(point)) gone << point;
+  return gone;
+}
+
+QString readCurrent() {
+  QFile file(QStringLiteral("/proc/self/mountinfo"));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace MountTable
+
+MountWatch::MountWatch(QObject* parent) : QObject(parent), table_(MountTable::readCurrent()) {
+  // The kernel flags the open mountinfo file with POLLPRI whenever the table
+  // changes (proc(5)).
+  fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Exception, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { onTableChanged(); });
+}
+
+MountWatch::~MountWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void MountWatch::onTableChanged() {
+  // Reading the file to its end again re-arms the notification.
+  char buffer[4096];
+  ::lseek(fd_, 0, SEEK_SET);
+  while (::read(fd_, buffer, sizeof buffer) > 0) {
+  }
+  const QString now = MountTable::readCurrent();
+  const QStringList gone = MountTable::removed(table_, now);
+  table_ = now;
+  for (const QString& point : gone) emit volumeUnmounted(point);
+}
