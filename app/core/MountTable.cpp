@@ -54,10 +54,12 @@ QString readCurrent() {
 
 }  // namespace MountTable
 
-MountWatch::MountWatch(QObject* parent) : QObject(parent), table_(MountTable::readCurrent()) {
+MountWatch::MountWatch(QObject* parent) : QObject(parent) {
   // The kernel flags the open mountinfo file with POLLPRI whenever the table
-  // changes (proc(5)).
+  // changes after the open or the last poll (proc(5)). The table is read after
+  // the open so that no change falls between the two.
   fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  table_ = MountTable::readCurrent();
   if (fd_ < 0) return;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Exception, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { onTableChanged(); });
@@ -68,11 +70,7 @@ MountWatch::~MountWatch() {
 }
 
 void MountWatch::onTableChanged() {
-  // Reading the file to its end again re-arms the notification.
-  char buffer[4096];
-  ::lseek(fd_, 0, SEEK_SET);
-  while (::read(fd_, buffer, sizeof buffer) > 0) {
-  }
+  // The poll that reported the change has already re-armed the flag.
   const QString now = MountTable::readCurrent();
   const QStringList gone = MountTable::removed(table_, now);
   table_ = now;
