@@ -196,7 +196,6 @@ void VideoRepairProcessCtrl::setCurrentModel(const VideoRepairModelPtr& model) {
 // ---- repair batch --------------------------------------------------------
 
 void VideoRepairProcessCtrl::startRepair(const QList<VideoRepairModelPtr>& models, bool advance) {
-  isAdvance_ = advance;
   setProcessState(ProcessStateRepairing);
   successCount_ = 0;
   failCount_ = 0;

@@ -56,7 +56,8 @@ class VideoRepairProcessCtrl : public QObject {
   void setDelegate(VideoRepairProcessCtrlDelegate* delegate) { delegate_ = delegate; }
   VideoRepairProcessCtrlDelegate* delegate() const { return delegate_; }
 
-  // Both return at once; the batch runs on the worker.
+  // Both return at once; the batch runs on the worker. One batch at a time:
+  // the list starts no second one while isReparing() or isSaving().
   void startRepair(const QList<VideoRepairModelPtr>& models, bool advance);
   void saveRepairVideos(const QList<VideoRepairModelPtr>& models, const QString& dir);
   void stopRepair() { setProcessState(ProcessStateRepairStopped); }
@@ -143,7 +144,6 @@ class VideoRepairProcessCtrl : public QObject {
 
   std::atomic<bool> isReparing_{false};
   std::atomic<bool> isSaving_{false};
-  std::atomic<bool> isAdvance_{false};
   std::atomic<bool> shuttingDown_{false};
   std::atomic<qint64> successCount_{0};
   std::atomic<qint64> failCount_{0};

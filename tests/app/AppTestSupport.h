@@ -3,11 +3,15 @@
 // tells it.
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,15 +28,23 @@ inline void usePrivateFolders(const QString& root) {
   qputenv("XDG_STATE_HOME", QFile::encodeName(root + "/state"));
 }
 
+// posix_spawn rather than QProcess: Qt's vfork-style start leaves
+// ThreadSanitizer believing the test process itself forked while threaded.
+// ffmpeg's own errors go to the test's output.
 inline bool runFfmpeg(const QStringList& arguments) {
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments);
-  if (!ffmpeg.waitForFinished(120000)) return false;
-  if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-    qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
-    return false;
-  }
-  return true;
+  std::vector<QByteArray> words{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  for (const QString& argument : arguments) words.push_back(QFile::encodeName(argument));
+  std::vector<char*> argv;
+  for (QByteArray& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  qWarning("ffmpeg failed on %s", qPrintable(arguments.join(' ')));
+  return false;
 }
 
 inline bool appendBytes(const QString& path, qint64 count, quint32 seed) {
