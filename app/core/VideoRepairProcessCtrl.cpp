@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 
 #include "core/CommondFunc.h"
 #include "core/MountTable.h"
@@ -112,14 +111,13 @@ void VideoRepairProcessCtrl::setProcessState(int state) {
 
 void VideoRepairProcessCtrl::waitWhileState(int state) {
   std::unique_lock lock(stateMutex_);
-  // The wake-up comes from setProcessState; the timeout only guards against
-  // a state stored some other way.
+  // setProcessState wakes it; the timeout is only a safety net.
   while (processState_ == state) stateChanged_.wait_for(lock, std::chrono::seconds(1));
 }
 
 void VideoRepairProcessCtrl::waitForWorker() {
-  // The worker may wait for the main thread (a queued timer call, a delegate
-  // that hops there): keep serving it while waiting.
+  // A delegate may make the worker wait for the main thread (the list waits
+  // there to rebuild its rows): keep serving it while waiting.
   QCoreApplication* app = QCoreApplication::instance();
   const bool onMainThread = app && QThread::currentThread() == app->thread();
   while (!workQueue_.waitForIdle(20))
