@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build first, then the engine
-# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the desktop application core's tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,5 +20,11 @@ if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 1800
+fi
+if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
+  echo "== Desktop application core tests under ThreadSanitizer"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFIXARO_TSAN=ON >/dev/null
+  cmake --build build-tsan -j "$jobs" --target app_tests
+  ctest --test-dir build-tsan -L app --output-on-failure -j "$jobs" --timeout 1800
 fi
 echo "All tests passed."
