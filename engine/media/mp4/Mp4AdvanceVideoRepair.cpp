@@ -106,8 +106,9 @@ void Mp4AdvanceVideoRepair::OnProgress(ProgressType type, int percent) {
   if (delegate_) delegate_->OnNotify(type, static_cast<unsigned int>(percent), 0, nullptr);
 }
 
-void Mp4AdvanceVideoRepair::logInformation(const Mp4VideoRepairController& controller) {
+void Mp4AdvanceVideoRepair::logInformation(Mp4VideoRepairController& controller) {
   for (const std::string& line : controller.getInfoMessages()) KQ_LOG(log_, kInfo, line, "");
+  controller.releaseInfoMessages();
 }
 
 int Mp4AdvanceVideoRepair::Repair() {
@@ -205,12 +206,15 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
     if (!controller->encoder().lastErrorOutput().empty())
       KQ_LOG(log_, kDebug, "ffmpeg said:", controller->encoder().lastErrorOutput());
     ::unlink(output.c_str());
-    if (controller->encoder().lastErrorOutput().find("No space left") != std::string::npos || !HasRoomIn(folder))
+    const bool full = controller->encoder().lastErrorOutput().find("No space left") != std::string::npos;
+    controller->releaseEncoderReports();
+    if (full || !HasRoomIn(folder))
       reportError("cannot write into " + folder + ": " + kq::ErrnoText(ENOSPC));
     else
       reportError("the repaired video could not be written: " + controller->getLastErrorMessage());
     return L"";
   }
+  controller->releaseEncoderReports();
   if (!finalSave) return KQPath::s2ws(output);
   std::string published;
   int error = 0;

@@ -45,7 +45,8 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   std::shared_ptr<media::mp4::Mp4VideoRepairController> newController() const;
   std::shared_ptr<media::mp4::Mp4VideoRepairController> current();
   void makeCurrent(std::shared_ptr<media::mp4::Mp4VideoRepairController> controller);
-  void logInformation(const media::mp4::Mp4VideoRepairController& controller);
+  // Logs what the controller reported, then lets it go.
+  void logInformation(media::mp4::Mp4VideoRepairController& controller);
   // Tells the host why the running operation failed.
   void reportError(const std::string& text);
 

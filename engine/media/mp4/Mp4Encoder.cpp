@@ -145,6 +145,11 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
   return status;
 }
 
+void Mp4Encoder::clearReports() {
+  std::vector<std::string>().swap(lastCommands_);
+  std::string().swap(lastErrorOutput_);
+}
+
 void Mp4Encoder::stop() {
   stopped_ = true;
   // SIGTERM to the child's group, as a terminal's stop would send; other

@@ -53,6 +53,9 @@ class Mp4Encoder {
   // run's error output.
   const std::vector<std::string>& lastCommands() const { return lastCommands_; }
   const std::string& lastErrorOutput() const { return lastErrorOutput_; }
+  // Lets go of both once they are logged: a long session keeps one encoder
+  // per repaired file.
+  void clearReports();
 
  private:
   struct Piece {

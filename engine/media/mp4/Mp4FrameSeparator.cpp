@@ -167,6 +167,9 @@ int Mp4FrameSeparator::scan() {
     }
   }
   reportProgress(fileSize_);
+  // The lists live as long as the repair's record; growth headroom does not.
+  videoFrames_.shrink_to_fit();
+  audioFrames_.shrink_to_fit();
   return 0;
 }
 

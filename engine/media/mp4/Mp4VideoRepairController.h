@@ -56,6 +56,10 @@ class Mp4VideoRepairController {
 
   int32_t state() const { return state_; }
   const std::vector<std::string>& getInfoMessages() const { return infoMessages_; }
+  // After the owner has logged them: what a stage reported is not kept for
+  // the rest of the session, only what a later save needs.
+  void releaseInfoMessages() { std::vector<std::string>().swap(infoMessages_); }
+  void releaseEncoderReports() { encoder_->clearReports(); }
   std::string getLastErrorMessage() const { return lastErrorMessage_; }
   const Mp4FrameSeparator& separator() const { return *separator_; }
   const Mp4Encoder& encoder() const { return *encoder_; }

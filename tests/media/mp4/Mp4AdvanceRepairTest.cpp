@@ -191,6 +191,21 @@ TEST_F(Mp4AdvanceRepair, SecondRepairWithTheSameSampleReportsFiveAtOnce) {
   EXPECT_FALSE(previewOf(second).empty());
 }
 
+// A long session lets go of what each repair's stages reported; what a later
+// save of an earlier file needs must stay.
+TEST_F(Mp4AdvanceRepair, AnEarlierFileIsSavedWholeAfterManyOtherRepairs) {
+  makeDamaged(kH264Aac, 8);
+  ASSERT_EQ(manager->AdvanceRepair(W(damaged).c_str(), W(sample).c_str()), 0);
+  for (int i = 0; i < 12; ++i) {
+    const std::string other = dir.file("other" + std::to_string(i) + ".mp4");
+    CopyFile(damaged, other);
+    ASSERT_EQ(manager->AdvanceRepair(W(other).c_str(), W(sample).c_str()), 0) << i;
+    ASSERT_EQ(manager->SaveAs(W(dir.file("others")).c_str(), W(other).c_str()), 0) << i;
+  }
+  ASSERT_EQ(manager->SaveAs(W(dir.file("saved")).c_str(), W(damaged).c_str()), 0);
+  expectWholeRepair(dir.file("saved/") + fs::path(damaged).filename().string());
+}
+
 TEST_F(Mp4AdvanceRepair, FailuresAreReportedAndLogged) {
   makeDamaged(kH264Aac, 4);
   const std::string log = logDir + "/KqVideoRepair.log";
