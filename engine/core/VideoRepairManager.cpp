@@ -86,7 +86,7 @@ void VideoRepairManager::notifyText(int code, const std::string& text) {
   if (log)
     log->write(__FILE_NAME__, __LINE__, code == kNotifyError ? KQLog::kError : KQLog::kWarning, "[host message]", text);
   std::wstring wide = KQPath::s2ws(text);
-  if (delegate) delegate->OnNotify(code, 0, 0, wide.data());
+  if (delegate) reporter.OnNotify(code, 0, 0, wide.data());
 }
 
 void VideoRepairManager::start() {
@@ -123,6 +123,7 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
   if (destroyed) return -1;
   delegate = newDelegate;
   if (!delegate) return -1;
+  reporter.setHost(delegate);
   ffmpegPath = KQPath::ffmpeg_path();
   exePath = KQPath::executable_path();
   const int threshold = KQLog::levelFromName("debug");
@@ -172,6 +173,7 @@ void VideoRepairManager::writeBanner() {
 
 int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
   std::lock_guard<std::mutex> operation(operationMutex);
+  reporter.beginOperation();
   if (!videoPath || !log || destroyed) return -1;
   KQ_LOG(log, kDebug, "Start", "GeneralRepair");
   const std::wstring path = videoPath;
@@ -204,6 +206,7 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
 
 int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* samplePath) {
   std::lock_guard<std::mutex> operation(operationMutex);
+  reporter.beginOperation();
   if (!videoPath || !samplePath || !log || destroyed) return -1;
   {
     std::lock_guard<std::mutex> records(recordsMutex);
@@ -231,7 +234,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   } else if (const std::string why = unreadableBecause(sample); !why.empty()) {
     notifyText(kNotifyError, "the sample cannot be read: " + why);
   } else {
-    repairer->SetDelegate(delegate);
+    repairer->SetDelegate(&reporter);
     repairer->SetVideoPath(damaged.c_str(), sample.c_str());
     notify(0, 5);
     repairer->Repair();
@@ -388,6 +391,7 @@ int VideoRepairManager::saveByCopy(const _RepairVideoInfo& record, const std::st
 
 int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPath) {
   std::lock_guard<std::mutex> operation(operationMutex);
+  reporter.beginOperation();
   if (!saveFolder || !videoPath || !log || destroyed) return -1;
   KQ_LOG(log, kInfo, "Will save repaired video for damaged video: ", std::wstring(videoPath));
   const std::wstring damaged = videoPath;
@@ -438,6 +442,7 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
 
 int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* target) {
   std::lock_guard<std::mutex> operation(operationMutex);
+  reporter.beginOperation();
   if (!videoPath || !target || !factory || destroyed) return -1;
   const std::wstring extension = lowercase(KQPath(videoPath).extension());
   bool advanced = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FirstCauseDelegate.h"
 #include "reelfix/Reelfix.h"
 
 class KQLog;
@@ -79,6 +80,8 @@ class VideoRepairManager final : public IVideoRepairManager {
 
   VideoRepairFactory* factory = nullptr;
   IVideoRepairDelegate* delegate = nullptr;
+  // What repairers and the manager's own texts go through (see its header).
+  FirstCauseDelegate reporter;
   std::atomic<bool> paused{false};
   std::atomic<bool> stopped{true};
   // One repair, save or set-up at a time; Destroy waits for it to end.

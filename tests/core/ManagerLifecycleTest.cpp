@@ -114,6 +114,19 @@ TEST_F(ManagerLifecycle, CausesNameTheProblem) {
   EXPECT_TRUE(hasMessage(delegate, "no advanced repair for .wmv files"));
   delegate.clear();
   EXPECT_EQ(manager->SaveFrameInfos(W(video).c_str(), dir.file("missing/frames.txt").c_str()), -1);
+
+  // The first cause of a failure is the one the host gets: what fails after
+  // it (the preview of a scan that found nothing, the manager's summary) is
+  // not allowed to hide it.
+  const std::string mp4 = dir.file("clip.mp4");
+  MakeClip(mp4, 1, {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  delegate.clear();
+  EXPECT_EQ(manager->AdvanceRepair(W(mp4).c_str(), W(video).c_str()), -1);
+  std::vector<std::string> errors;
+  for (const std::string& message : delegate.messages())
+    if (message.rfind("Error: ", 0) == 0) errors.push_back(message);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_NE(errors[0].find("the sample could not be learned"), std::string::npos) << errors[0];
 }
 
 TEST(ManagerDigests, OnlyTheNewestAreKept) {
