@@ -18,15 +18,17 @@ QString ok() {
 
 QString bold(qint64 number) { return QStringLiteral("<b>%1</b>").arg(number); }
 
-AlertSpec notice(const QString& message) {
+AlertSpec notice(const char* key, const QString& message) {
   AlertSpec spec;
+  spec.key = QLatin1String(key);
   spec.message = message;
   spec.confirm = ok();
   return spec;
 }
 
-AlertSpec question(const QString& message, const QString& cancel, const QString& confirm) {
+AlertSpec question(const char* key, const QString& message, const QString& cancel, const QString& confirm) {
   AlertSpec spec;
+  spec.key = QLatin1String(key);
   spec.message = message;
   spec.cancel = cancel;
   spec.confirm = confirm;
@@ -53,27 +55,30 @@ QString yes() {
 AlertSpec repairSummary(qint64 successCount, qint64 failCount, bool spaceError) {
   if (failCount == 0) {
     //% "%1 video(s) repaired. Preview them, then save them to a folder."
-    AlertSpec spec = notice(qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
+    AlertSpec spec = notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
     spec.icon = QStringLiteral("ic_ok_48");
     return spec;
   }
   if (spaceError) {
     //% "Free some space (each video needs its own size plus 1 GB), then repair again."
     const QString remedy = qtTrId("MoreSpaceToSaveTips");
-    return notice(notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
+    return notice("WillRepairNotEnoughSpaceTips", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
   }
   //% "Repaired: %1. Could not be repaired: %2. Try an advanced repair with a sample video for the ones that failed."
-  return notice(qtTrId("VideoRepairCompleteForFail").arg(successCount).arg(failCount));
+  return notice("VideoRepairCompleteForFail", qtTrId("VideoRepairCompleteForFail").arg(successCount).arg(failCount));
 }
 
 AlertSpec saveSummary(qint64 successCount, qint64 failCount) {
   QString text;
+  const char* key = "SaveSomeSuccess";
   if (successCount > 0 && failCount == 0) {
     //% "%1 video(s) saved."
     text = qtTrId("SaveAllSuccess").toHtmlEscaped().arg(bold(successCount));
+    key = "SaveAllSuccess";
   } else if (successCount == 0 && failCount > 0) {
     //% "%1 video(s) could not be saved."
     text = qtTrId("SaveAllFail").toHtmlEscaped().arg(bold(failCount));
+    key = "SaveAllFail";
   } else {
     //% "SSS video(s) saved, FFF could not be saved."
     text = qtTrId("SaveSomeSuccess").toHtmlEscaped();
@@ -83,7 +88,7 @@ AlertSpec saveSummary(qint64 successCount, qint64 failCount) {
     //% "Check that the destination is connected and has free space, then save the others again."
     text += QStringLiteral("<br>") + qtTrId("SaveResultTips").toHtmlEscaped();
   }
-  AlertSpec spec = notice(QStringLiteral("<p align=\"center\">%1</p>").arg(text));
+  AlertSpec spec = notice(key, QStringLiteral("<p align=\"center\">%1</p>").arg(text));
   spec.centred = true;
   spec.icon = failCount == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
   return spec;
@@ -96,6 +101,7 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
   switch (code) {
     case SaveDestination::kNotEnoughSpace: {
       //% "Not enough space"
+      spec.key = QStringLiteral("NotSpaceForSelectSize");
       spec.title = qtTrId("NotSpaceKey");
       const QString accent = QApplication::palette().color(QPalette::Highlight).name();
       const QString size = QStringLiteral("<span style=\"color:%1\">%2</span>")
@@ -109,6 +115,7 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
     }
     case SaveDestination::kReadOnly:
       //% "Cannot write here"
+      spec.key = QStringLiteral("Recovery Read_only");
       spec.title = qtTrId("PermissionTipsTitle");
       //% "This folder is read-only. Choose a folder you can write to."
       spec.message = qtTrId("Recovery Read_only");
@@ -116,31 +123,31 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
       return spec;
     case SaveDestination::kDeviceUnavailable:
       //% "The disk of this folder cannot be read. Connect it again or choose another folder."
-      return notice(qtTrId("dstDeviceUnavailableForRepair"));
+      return notice("dstDeviceUnavailableForRepair", qtTrId("dstDeviceUnavailableForRepair"));
     case SaveDestination::kEmptyPath:
-      return notice(PublicFunction::errorDesForErrno(deviceError));
+      return notice("DeviceError", PublicFunction::errorDesForErrno(deviceError));
     default:
-      return notice(PublicFunction::errorDesForErrno(1));
+      return notice("DeviceError", PublicFunction::errorDesForErrno(1));
   }
 }
 
 AlertSpec rejectedDrop(qint64 count) {
   if (count == 1) {
     //% "1 file was not added: only videos can be repaired (%1)."
-    return notice(qtTrId("CannotAddFormatTipsForOne").arg(supportedFormatsTips()));
+    return notice("CannotAddFormatTipsForOne", qtTrId("CannotAddFormatTipsForOne").arg(supportedFormatsTips()));
   }
   //% "%1 files were not added: only videos can be repaired (%2)."
-  return notice(qtTrId("CannotAddFormatTips").arg(count).arg(supportedFormatsTips()));
+  return notice("CannotAddFormatTips", qtTrId("CannotAddFormatTips").arg(count).arg(supportedFormatsTips()));
 }
 
 AlertSpec noFileForRepair() {
   //% "There is no video left to repair. Add videos, or use an advanced repair for the ones that failed."
-  return notice(qtTrId("NoFileTipsForRepair"));
+  return notice("NoFileTipsForRepair", qtTrId("NoFileTipsForRepair"));
 }
 
 AlertSpec repairing() {
   //% "Videos are being repaired. Wait until the repair has finished."
-  return notice(qtTrId("VideoRpeiaringTips"));
+  return notice("VideoRpeiaringTips", qtTrId("VideoRpeiaringTips"));
 }
 
 AlertSpec stopRepair(bool advance) {
@@ -148,12 +155,12 @@ AlertSpec stopRepair(bool advance) {
   const QString advanced = qtTrId("StopAdvanceRepair");
   //% "Stop the repair? The videos not repaired yet stay in the list."
   const QString general = qtTrId("WillStopRepairTips");
-  return question(advance ? advanced : general, no(), yes());
+  return question(advance ? "StopAdvanceRepair" : "WillStopRepairTips", advance ? advanced : general, no(), yes());
 }
 
 AlertSpec stopSave() {
   //% "Stop saving? The videos saved so far are kept."
-  AlertSpec spec = question(qtTrId("StopSaveTips"), QString(), QString());
+  AlertSpec spec = question("StopSaveTips", qtTrId("StopSaveTips"), QString(), QString());
   //% "Cancel"
   spec.cancel = qtTrId("Cancel");
   spec.confirm = qtTrId("Stop");
@@ -162,18 +169,18 @@ AlertSpec stopSave() {
 
 AlertSpec exitApp() {
   //% "Quit %1? Repaired videos that were not saved will be lost."
-  return question(qtTrId("ExitAppTips").arg(PublicFunction::displayName()), no(), yes());
+  return question("ExitAppTips", qtTrId("ExitAppTips").arg(PublicFunction::displayName()), no(), yes());
 }
 
 AlertSpec notEnoughSpaceForOne() {
   //% "Free some space (the video needs its own size plus 1 GB), then try again."
   const QString remedy = qtTrId("MoreSpaceToSaveTipsForOne");
-  return notice(notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
+  return notice("MoreSpaceToSaveTipsForOne", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
 }
 
 AlertSpec engineUnavailable(const QString& cause) {
   //% "The repair engine could not be loaded, so videos cannot be repaired: %1. Reinstall %2 to fix this."
-  AlertSpec spec = notice(qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
+  AlertSpec spec = notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
   return spec;
 }
 

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/YXLog.h"
 #include "ui/Pictures.h"
 
 YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec_(spec) {
@@ -73,6 +74,7 @@ YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec
 }
 
 int YXAlert::show(const AlertSpec& spec, QWidget* parent) {
+  YXLog::shareYXLog().writeMyLog(QStringLiteral("alert: %1").arg(spec.key));
   QWidget* owner = parent ? parent->window() : nullptr;
   YXAlert alert(spec, owner);
   alert.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);

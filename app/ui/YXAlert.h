@@ -11,6 +11,7 @@ class QLabel;
 class QPushButton;
 
 struct AlertSpec {
+  QString key;  // the localisation key of the message, for the log
   QString title;
   QString message;  // rich text when it starts with '<'
   QString confirm;
