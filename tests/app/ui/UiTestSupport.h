@@ -35,6 +35,11 @@ class AlertAnswerer : public QObject {
   void queueAnswers(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
   std::function<QVariant()> observe;
   const QList<SeenAlert>& seen() const { return seen_; }
+  QStringList keys() const {
+    QStringList values;
+    for (const SeenAlert& alert : seen_) values << alert.spec.key;
+    return values;
+  }
   void clear() {
     seen_.clear();
     answers_.clear();
