@@ -24,6 +24,8 @@ constexpr size_t kAlternateStackSize = 256 * 1024;
 constexpr int kMaxFrames = 128;
 
 std::atomic<bool> handling{false};
+// Constant-initialised: reading it needs no guard, even in the handler.
+constinit State preparedState;
 
 const char* signalName(int signalNumber) {
   switch (signalNumber) {
@@ -94,9 +96,9 @@ void writeReport(int fd, int signalNumber, const siginfo_t* info, const CivilTim
 }
 
 // A detached Faultscout: its own session, so it outlives the application,
-// and none of the application's descriptors or blocked signals.
+// and none of the application's descriptors or blocked signals. The caller
+// has checked that it exists.
 bool startLauncher(const LaunchPlan* plan) {
-  if (!plan || access(plan->launcherPath, X_OK) != 0) return false;
   const pid_t pid = _Fork();
   if (pid == 0) {
     sigset_t none;
@@ -150,14 +152,19 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
 
   if (void (*hook)() = state().hook.load()) hook();
 
+  // A missing launcher is skipped, and only the EXCEPTION line tells.
   const LaunchPlan* plan = state().launch.load();
-  const bool running = startLauncher(plan);
+  const char* messages[2];
+  size_t count = 0;
   SignalSafeText<64> started;
-  started.append("running crash report find process ").number(running ? 1 : 0);
+  if (plan && access(plan->launcherPath, X_OK) == 0) {
+    started.append("running crash report find process ").number(startLauncher(plan) ? 1 : 0);
+    messages[count++] = started.c_str();
+  }
   SignalSafeText<PATH_MAX + 16> exception;
   exception.append("EXCEPTION,").append(plan ? plan->launcherPath : "");
-  const char* const messages[] = {started.c_str(), exception.c_str()};
-  writeLogLines(now, messages, 2);
+  messages[count++] = exception.c_str();
+  writeLogLines(now, messages, count);
 
   // Die of the same signal, with the default action, as if never caught.
   struct sigaction original;
@@ -176,8 +183,7 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
 }  // namespace
 
 State& state() {
-  static State instance;
-  return instance;
+  return preparedState;
 }
 
 bool installSignalHandlers() {

@@ -18,11 +18,11 @@ struct LaunchPlan {
 };
 
 struct State {
-  char crashFolder[PATH_MAX];  // without a trailing slash
-  char logFolder[PATH_MAX];
-  char processName[256];
-  char executablePath[PATH_MAX];
-  char version[64];
+  char crashFolder[PATH_MAX] = {};  // without a trailing slash
+  char logFolder[PATH_MAX] = {};
+  char processName[256] = {};
+  char executablePath[PATH_MAX] = {};
+  char version[64] = {};
   std::atomic<const LaunchPlan*> launch{nullptr};
   std::atomic<void (*)()> hook{nullptr};
   // Local time minus UTC, in seconds, taken when the plan was last built.

@@ -224,7 +224,7 @@ void CrashHandlerTest::fatalSignalsAreReportedAndKill() {
   // The handler's lines go into the same day's file as the application's.
   const QString log = todaysLog(state, utcOffset);
   QVERIFY2(log.contains("  helper start \n"), qPrintable(log));
-  QVERIFY2(log.contains("  running crash report find process 0 \n"), qPrintable(log));
+  QVERIFY2(!log.contains("running crash report find process"), qPrintable(log));
   QVERIFY2(log.contains("  EXCEPTION," + QFileInfo(kHelper).absolutePath() + "/Faultscout \n"), qPrintable(log));
 }
 
