@@ -5,7 +5,7 @@
 
 #include "ArgumentParser.h"
 #include "CrashFolders.h"
-#include "FaultscoutApp.h"
+#include "AppDelegate.h"
 #include "FaultscoutLog.h"
 #include "LauncherSettings.h"
 #include "ReportLauncher.h"
@@ -17,11 +17,11 @@ int main(int argc, char* argv[]) {
   parser.parserArgv(argc, argv);
 
   const std::string folder = executableFolder();
-  FaultscoutApp::Setup setup{
+  AppDelegate::Setup setup{
       crashReportFolders(),
       std::chrono::seconds(crashFileTimeInterval(folder + "/" + kSettingsFileName)),
       folder + "/" + kReporterName,
   };
-  FaultscoutApp app(parser, std::move(setup));
+  AppDelegate app(parser, std::move(setup));
   return app.run();
 }

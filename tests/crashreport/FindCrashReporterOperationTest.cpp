@@ -2,8 +2,6 @@
 // name even when that is cut to 15 bytes; one that never shows up is
 // reported missing after the attempts; a cancelled watcher stays silent.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 
 #include <mutex>
 
@@ -27,37 +25,6 @@ class RecordingDelegate : public faultscout::FindCrashReporterDelegate {
   std::vector<Report> reports;
 };
 
-// A child process that calls itself `name` until it is killed.
-class NamedProcess {
- public:
-  explicit NamedProcess(const char* name) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_NAME, name);
-      const char byte = 1;
-      (void)!write(ready[1], &byte, 1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    (void)!read(ready[0], &byte, 1);
-    close(ready[0]);
-  }
-  ~NamedProcess() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
@@ -66,7 +33,7 @@ TEST(FindCrashReporterOperation, FindsWatchedProcessesByTheirKernelName) {
   for (const char* name : {"systemd-coredump", "apport"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(faultscout::FindCrashReporterOperation::processIsRunning(name));
-    NamedProcess process(name);
+    crashtest::NamedProcess process(name);
     ASSERT_TRUE(process.started());
     RecordingDelegate delegate;
     faultscout::FindCrashReporterOperation operation(name, &delegate);
@@ -83,7 +50,7 @@ TEST(FindCrashReporterOperation, FindsWatchedProcessesByTheirKernelName) {
 }
 
 TEST(FindCrashReporterOperation, NameIsMatchedWholeNotAsAPrefix) {
-  NamedProcess process("apport-gtk");
+  crashtest::NamedProcess process("apport-gtk");
   ASSERT_TRUE(process.started());
   EXPECT_TRUE(faultscout::FindCrashReporterOperation::processIsRunning("apport-gtk"));
   EXPECT_FALSE(faultscout::FindCrashReporterOperation::processIsRunning("apport"));

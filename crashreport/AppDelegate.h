@@ -14,7 +14,7 @@
 
 namespace faultscout {
 
-class FaultscoutApp : public FindCrashReporterDelegate {
+class AppDelegate : public FindCrashReporterDelegate {
  public:
   struct Setup {
     std::vector<std::string> crashFolders;
@@ -27,7 +27,7 @@ class FaultscoutApp : public FindCrashReporterDelegate {
   // The system processes that appear when a program crashes.
   static const std::vector<std::string>& watchedProcesses();
 
-  FaultscoutApp(const ArgumentParser& parser, Setup setup) : parser_(parser), setup_(std::move(setup)) {}
+  AppDelegate(const ArgumentParser& parser, Setup setup) : parser_(parser), setup_(std::move(setup)) {}
 
   // Watches, reports once, and returns the exit status.
   int run();

@@ -1,4 +1,4 @@
-#include "FaultscoutApp.h"
+#include "AppDelegate.h"
 
 #include <thread>
 
@@ -8,12 +8,12 @@
 
 namespace faultscout {
 
-const std::vector<std::string>& FaultscoutApp::watchedProcesses() {
+const std::vector<std::string>& AppDelegate::watchedProcesses() {
   static const std::vector<std::string> names{"systemd-coredump", "apport"};
   return names;
 }
 
-int FaultscoutApp::run() {
+int AppDelegate::run() {
   for (const std::string& name : watchedProcesses())
     operations_.push_back(std::make_unique<FindCrashReporterOperation>(name, this));
   std::vector<std::thread> threads;
@@ -26,7 +26,7 @@ int FaultscoutApp::run() {
   return 0;
 }
 
-void FaultscoutApp::findOperationDidFindProcess(FindCrashReporterOperation* operation, bool found) {
+void AppDelegate::findOperationDidFindProcess(FindCrashReporterOperation* operation, bool found) {
   for (auto& each : operations_) each->cancel();
   logLine("process Name: %s,find:%d", operation->processName().c_str(), found ? 1 : 0);
   {
@@ -41,7 +41,7 @@ void FaultscoutApp::findOperationDidFindProcess(FindCrashReporterOperation* oper
   reported_.notify_all();
 }
 
-std::string FaultscoutApp::crashFile() const {
+std::string AppDelegate::crashFile() const {
   std::this_thread::sleep_for(setup_.settleDelay);
   const std::string searchName = searchNameFor(parser_);
   const CrashFileFinder finder(setup_.crashFolders, setup_.crashFileTimeInterval);
@@ -51,7 +51,7 @@ std::string FaultscoutApp::crashFile() const {
   return path;
 }
 
-void FaultscoutApp::launchReport() const {
+void AppDelegate::launchReport() const {
   const std::optional<std::vector<std::string>> arguments = prepareReport(parser_, crashFile());
   if (!arguments) return;
   const bool running = startDetached(setup_.reporterPath, *arguments);
