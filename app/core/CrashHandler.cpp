@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
-#include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
