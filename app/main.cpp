@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "core/Configuration.h"
+#include "core/CrashHandler.h"
 #include "core/FixaroTranslations.h"
 #include "core/PublicFunction.h"
 #include "core/YXLog.h"
@@ -16,6 +18,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(PublicFunction::displayName());
   QApplication::setApplicationVersion(QStringLiteral(FIXARO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("fixaro"));
+  // First, so that even a crash while starting is reported.
+  CrashHandler::install();
   FixaroTranslations::install(app);
   ColorScheme::apply(app);
 
@@ -32,6 +36,9 @@ int main(int argc, char* argv[]) {
 
   YXLog::shareYXLog().writeMyLog(QStringLiteral("mian start"));
   AppDelegate delegate;
+  // The engine's unfinished files go with the process when it crashes.
+  CrashHandler::setCrashHook(Configuration::shareConfig().discardUnfinished());
+  CrashHandler::armTestCrashFromEnvironment();
   TerminationSignal termination;
   QObject::connect(&termination, &TerminationSignal::requested, &delegate, &AppDelegate::terminateNow);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

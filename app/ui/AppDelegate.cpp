@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,8 +43,10 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
   window_->setObjectName(QStringLiteral("FixaroMainWindow"));
   window_->setWindowTitle(PublicFunction::displayName());
   window_->setWindowIcon(Pictures::icon(QStringLiteral("app_icon")));
-  window_->setMinimumSize(900, 560);
-  window_->resize(1120, 680);
+  // Roomy where the screen allows, never larger than it (a laptop at 200 %).
+  const QSize room = window_->screen()->availableGeometry().size() * 0.92;
+  window_->setMinimumSize(QSize(900, 560).boundedTo(room));
+  window_->resize(QSize(1120, 680).boundedTo(room));
   repairCtrl_ = new VideoRepairCtrl(manager, window_);
   window_->setCentralWidget(repairCtrl_);
   window_->shouldClose = [this] { return windowShouldClose(); };

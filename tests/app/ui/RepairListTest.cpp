@@ -196,6 +196,9 @@ class RepairListTest : public QObject {
     QVERIFY(view_->addButton()->isEnabled());
     QCOMPARE(list()->operationCell(0)->linkText(), qtTrId("SaveToFolder"));
     QCOMPARE(list()->operationCell(1)->linkText(), qtTrId("AdvanceRepair"));
+    // For a person to look at: the rows after a batch.
+    QDir().mkpath(QT_TESTCASE_BUILDDIR "/screenshots");
+    QVERIFY(view_->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/list-after-repair.png"));
 
     // The list is closed to drops now, and a second general batch has nothing to do.
     QVERIFY(!drop(list()->tableView(), {media_ + "/cut_a.mp4"}));

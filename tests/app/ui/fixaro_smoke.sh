@@ -29,7 +29,7 @@ run_case() {
   local log="$state/Fixaro/$(date +%Y-%m-%d).log"
   env XDG_STATE_HOME="$state" XDG_CACHE_HOME="$work/$name/cache" HOME="$work/$name/home" \
     QT_QPA_PLATFORM=xcb "$@" \
-    xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
+    xvfb-run -a -s "-screen 0 ${SCREEN:-1280x860}x24" bash -c '
       "$0" "$1" "$2" &
       app=$!
       for _ in $(seq 100); do
@@ -56,11 +56,36 @@ run_case() {
 }
 
 run_case light-100 "$bin/Fixaro" FIXARO_COLOR_SCHEME=light
-run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
+SCREEN=2560x1600 run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
 
 # Without Reelfix.so beside it the window still opens and says why.
 mkdir -p "$work/lonely"
 cp "$bin/Fixaro" "$work/lonely/Fixaro"
 run_case no-engine "$work/lonely/Fixaro"
 grep -q "alert: EngineUnavailable" "$work/no-engine/state/Fixaro/"*.log || fail "no-engine: the missing engine was not reported"
+# The crash path with the real window: FIXARO_TEST_CRASH=1 makes Fixaro fault
+# two seconds after it shows. Within 15 seconds the reporter has packed the
+# crash report and the logs into the user's crash-report folder.
+crash_state="$work/crash/state"
+mkdir -p "$crash_state" "$work/crash/home"
+env XDG_STATE_HOME="$crash_state" XDG_CACHE_HOME="$work/crash/cache" HOME="$work/crash/home" \
+  QT_QPA_PLATFORM=xcb FIXARO_TEST_CRASH=1 \
+  xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
+    "$0" "$1" &
+    app=$!
+    wait $app; status=$?
+    [ $status -eq 139 ] || { echo "Fixaro ended with $status, not by SIGSEGV" >&2; exit 1; }
+    for _ in $(seq 150); do
+      ls "$2"/*.tar.gz >/dev/null 2>&1 && exit 0
+      sleep 0.1
+    done
+    echo "no crash archive within 15 s" >&2; exit 1
+  ' "$bin/Fixaro" "$work/beach_day.mp4" "$crash_state/Fixaro/crash" || fail "crash: no report"
+archive=$(ls "$crash_state/Fixaro/crash/"*.tar.gz | head -1)
+contents=$(tar -tzf "$archive")
+echo "$contents" | grep -q '\.crash$' || fail "crash: the archive holds no crash report"
+echo "$contents" | grep -q '\.log$' || fail "crash: the archive holds no log file"
+grep -q "EXCEPTION," "$crash_state/Fixaro/"*.log || fail "crash: no EXCEPTION line in the log"
+echo "crash: $archive"
+
 echo "All smoke cases passed."
