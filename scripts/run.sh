@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: makes a damaged clip with ffmpeg and
-# repairs it with the reelfix command line.
+# Sets up, builds and runs the demo: makes damaged clips with ffmpeg, then
+# opens Fixaro with them in its list when a display is present, and repairs
+# one with the reelfix command line otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +16,16 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -
   -t 10 -c:v mpeg4 -q:v 4 -c:a aac -shortest "$demo/healthy.mkv"
 head -c $(( $(stat -c %s "$demo/healthy.mkv") * 2 / 3 )) "$demo/healthy.mkv" > "$demo/clip.mkv"
 head -c 65536 /dev/urandom >> "$demo/clip.mkv"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # A second clip whose index was never written, as a card pulled mid-recording leaves it.
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=660 \
+    -t 10 -c:v libx264 -pix_fmt yuv420p -c:a aac "$demo/healthy.mp4"
+  head -c $(( $(stat -c %s "$demo/healthy.mp4") * 3 / 5 )) "$demo/healthy.mp4" > "$demo/card_pulled.mp4"
+  echo "Opening Fixaro with $demo/clip.mkv and $demo/card_pulled.mp4"
+  echo "(the second one needs an advanced repair: use $demo/healthy.mp4 as its sample)"
+  exec build/bin/Fixaro "$demo/clip.mkv" "$demo/card_pulled.mp4"
+fi
 
 build/bin/reelfix repair "$demo/clip.mkv" -o "$demo/repaired"
 echo "Repaired copy: $demo/repaired/clip.mkv"
