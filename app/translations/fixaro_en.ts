@@ -108,7 +108,8 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="NotSpaceKey">
-        <source>Not enough space</source>
+        <source></source>
+        <oldsource>Not enough space</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="NotSpaceForSelectSize">
@@ -116,7 +117,8 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="PermissionTipsTitle">
-        <source>Cannot write here</source>
+        <source></source>
+        <oldsource>Cannot write here</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="Recovery Read_only">
@@ -318,7 +320,8 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="SaveRepairMessage">
-        <source>Choose where to save the repaired videos. A new folder with this name is made for them.</source>
+        <source></source>
+        <oldsource>Choose where to save the repaired videos. A new folder with this name is made for them.</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="SaveRepairTitle">
@@ -351,6 +354,14 @@
     </message>
     <message id="CommandLineFiles">
         <source>Damaged videos to add to the list.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="UpdatesFromSystem">
+        <source>%1 %2 is installed. New versions come with your system&apos;s software updates.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="MenuItemCheckUpdate">
+        <source>Check for Updates…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -184,6 +184,14 @@ AlertSpec engineUnavailable(const QString& cause) {
   return spec;
 }
 
+AlertSpec updates() {
+  //% "%1 %2 is installed. New versions come with your system's software updates."
+  AlertSpec spec = notice("UpdatesFromSystem", qtTrId("UpdatesFromSystem").arg(PublicFunction::displayName(),
+                                                                            QStringLiteral(FIXARO_VERSION)));
+  spec.icon = QStringLiteral("ic_ok_48");
+  return spec;
+}
+
 QString supportedFormatsTips() {
   const QString language = PublicFunction::getCurrentLanguage();
   const QString separator = language == QLatin1String("chs") || language == QLatin1String("ja") ? QStringLiteral("\u3001")

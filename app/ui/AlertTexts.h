@@ -24,6 +24,8 @@ AlertSpec stopSave();
 AlertSpec exitApp();
 AlertSpec notEnoughSpaceForOne();
 AlertSpec engineUnavailable(const QString& cause);
+// Where updates come from on this system.
+AlertSpec updates();
 
 // "MOV, MP4, ..." (joined by the ideographic comma in Chinese and Japanese).
 QString supportedFormatsTips();

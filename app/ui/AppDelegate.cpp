@@ -98,6 +98,8 @@ void AppDelegate::buildMenus() {
   QMenu* help = bar->addMenu(qtTrId("MenuItemHelp"));
   //% "Support Center"
   help->addAction(qtTrId("MenuItemSupportCenter"), this, [] { QDesktopServices::openUrl(supportUrl()); });
+  //% "Check for Updates…"
+  help->addAction(qtTrId("MenuItemCheckUpdate"), this, [this] { YXAlert::show(AlertTexts::updates(), window_); });
   //% "Show Log Files"
   help->addAction(qtTrId("LogFile"), this, [this] { openLogFileDir(); });
   help->addSeparator();

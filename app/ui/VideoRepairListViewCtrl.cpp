@@ -103,8 +103,18 @@ void VideoRepairListViewCtrl::setUpTable() {
   });
 
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { refreshOperationCells(); });
-  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { refreshOperationCells(); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { refreshOperationCells(); });
+  // An emptied list forgets its sort, as a new one has none.
+  auto forgetSortWhenEmpty = [this] {
+    if (model_->rowCount() == 0) table_->horizontalHeader()->setSortIndicatorShown(false);
+  };
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this, forgetSortWhenEmpty] {
+    refreshOperationCells();
+    forgetSortWhenEmpty();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this, forgetSortWhenEmpty] {
+    refreshOperationCells();
+    forgetSortWhenEmpty();
+  });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
     for (int row = from.row(); row <= to.row(); ++row) refreshOperationCell(row);
   });

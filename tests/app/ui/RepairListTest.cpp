@@ -4,6 +4,7 @@
 // sample window starts advanced repairs with "Apply All" on and off.
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -271,6 +272,7 @@ class RepairListTest : public QObject {
     whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
       openedEmptyWithApplyAll = window->samplePath().isEmpty() && window->applyAll();
       window->repairButton()->click();
+      window->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/sample-window-refused.png");
       refusedEmpty = window->isVisible() && window->isWarning();
       window->setSamplePath(media_ + "/sample.mp4");
       window->repairButton()->click();
@@ -308,7 +310,7 @@ class RepairListTest : public QObject {
   // A save asked for while a repair runs pauses it, says why, and resumes it;
   // Cancel then stops the batch after asking.
   void saveWhileRepairingAndCancel() {
-    QVERIFY(apptest::makeLargeClip(media_ + "/large.mkv", 4));
+    QVERIFY(apptest::makeLargeClip(media_ + "/large.mkv", 10));
     QVERIFY(drop(list()->tableView(), {media_ + "/large.mkv"}));
     VideoRepairProcessCtrl* process = list()->processCtrl();
     answerer_->observe = [process] { return process->processState(); };
@@ -322,6 +324,7 @@ class RepairListTest : public QObject {
     QCOMPARE(answerer_->seen()[0].observed.toInt(), int(VideoRepairProcessCtrl::ProcessStateRepairPaused));
     QCOMPARE(process->processState(), int(VideoRepairProcessCtrl::ProcessStateRepairing));
     QVERIFY(!visibleWindow<SaveFolderPanel>());
+    QVERIFY(view_->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/list-repairing.png"));
 
     answerer_->queueAnswers({0});
     view_->repair();  // Cancel, then "No": the batch goes on
@@ -363,6 +366,19 @@ class RepairListTest : public QObject {
     QCOMPARE(names(), (QStringList{"c_small.mp4", "a_big.mp4"}));
     QTest::keyClick(list()->operationCell(1), Qt::Key_Delete);
     QCOMPARE(names(), (QStringList{"c_small.mp4"}));
+    list()->operationCell(0)->findChild<QToolButton*>("deleteButton")->click();
+    QCOMPARE(model()->rowCount(), 0);
+
+    // The empty list invites a click that opens the panel, which names the formats.
+    QVERIFY(view_->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/list-empty.png"));
+    QString panelMessage;
+    whenShown<OpenVideoPanel>([&](OpenVideoPanel* panel) {
+      if (auto* message = panel->findChild<QLabel*>("panelMessage")) panelMessage = message->text();
+      panel->reject();
+    });
+    QWidget* viewport = list()->tableView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+    QCOMPARE(panelMessage, qtTrId("SupportFormatTips").arg("MOV, MP4, 3GP, M2TS, MKV, MTS, AVI, FLV, M4V"));
   }
 
  private:
