@@ -108,8 +108,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="NotSpaceKey">
-        <source></source>
-        <oldsource>Not enough space</oldsource>
+        <source>Not enough space</source>
         <translation type="unfinished"></translation>
     </message>
     <message id="NotSpaceForSelectSize">
@@ -117,8 +116,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="PermissionTipsTitle">
-        <source></source>
-        <oldsource>Cannot write here</oldsource>
+        <source>Cannot write here</source>
         <translation type="unfinished"></translation>
     </message>
     <message id="Recovery Read_only">
@@ -320,8 +318,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="SaveRepairMessage">
-        <source></source>
-        <oldsource>Choose where to save the repaired videos. A new folder with this name is made for them.</oldsource>
+        <source>Choose where to save the repaired videos. A new folder with this name is made for them.</source>
         <translation type="unfinished"></translation>
     </message>
     <message id="SaveRepairTitle">

@@ -100,8 +100,8 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
   const QString reselect = qtTrId("Reselect");
   switch (code) {
     case SaveDestination::kNotEnoughSpace: {
-      //% "Not enough space"
       spec.key = QStringLiteral("NotSpaceForSelectSize");
+      //% "Not enough space"
       spec.title = qtTrId("NotSpaceKey");
       const QString accent = QApplication::palette().color(QPalette::Highlight).name();
       const QString size = QStringLiteral("<span style=\"color:%1\">%2</span>")
@@ -114,8 +114,8 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
       return spec;
     }
     case SaveDestination::kReadOnly:
-      //% "Cannot write here"
       spec.key = QStringLiteral("Recovery Read_only");
+      //% "Cannot write here"
       spec.title = qtTrId("PermissionTipsTitle");
       //% "This folder is read-only. Choose a folder you can write to."
       spec.message = qtTrId("Recovery Read_only");

@@ -347,8 +347,8 @@ void VideoRepairListViewCtrl::saveRepairVideosModalFor(QWidget* window, int save
   }
   if (isSaving()) return;
   saveType_ = saveType;
-  //% "Choose where to save the repaired videos. A new folder with this name is made for them."
   const QString documents = PublicFunction::documentDir();
+  //% "Choose where to save the repaired videos. A new folder with this name is made for them."
   SaveFolderPanel panel(window ? window : this->window(), qtTrId("SaveRepairMessage"), PublicFunction::recoverFolder(),
                         QFileInfo(documents).isDir() ? documents : QDir::homePath());
   //% "Save Repaired Videos"
