@@ -361,10 +361,7 @@
         <source>Check for Updates…</source>
         <translation type="unfinished"></translation>
     </message>
-</context>
-<context>
-    <name>StepView</name>
-    <message>
+    <message id="AccessibleSteps">
         <source>Steps</source>
         <translation type="unfinished"></translation>
     </message>

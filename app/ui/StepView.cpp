@@ -13,7 +13,8 @@ constexpr int kDisc = 28;
 
 StepView::StepView(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setAccessibleName(tr("Steps"));
+  //% "Steps"
+  setAccessibleName(qtTrId("AccessibleSteps"));
 }
 
 void StepView::setSteps(const QStringList& texts) {
