@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "core/Configuration.h"
 #include "core/CrashHandler.h"
@@ -32,7 +33,16 @@ int main(int argc, char* argv[]) {
   parser.addPositionalArgument(QStringLiteral("files"), qtTrId("CommandLineFiles"), QStringLiteral("[files...]"));
   parser.process(app);
   QStringList files;
-  for (const QString& file : parser.positionalArguments()) files << QFileInfo(file).absoluteFilePath();
+  for (const QString& file : parser.positionalArguments()) {
+    const QFileInfo info(file);
+    // A list row for a file that is not there helps nobody: say so here.
+    if (!info.isFile()) {
+      //% "no such file"
+      std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(qtTrId("CommandLineNoSuchFile")));
+      continue;
+    }
+    files << info.absoluteFilePath();
+  }
 
   YXLog::shareYXLog().writeMyLog(QStringLiteral("mian start"));
   AppDelegate delegate;

@@ -365,5 +365,9 @@
         <source>Steps</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="CommandLineNoSuchFile">
+        <source>no such file</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
