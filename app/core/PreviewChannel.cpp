@@ -1,0 +1,140 @@
+#include "core/PreviewChannel.h"
+
+#include <QDBusConnectionInterface>
+#include <QFile>
+
+#include "core/PublicFunction.h"
+#include "core/YXLog.h"
+#include "platform/PreviewBusNames.h"
+#include "platform/PreviewMessages.h"
+#include "platform/RectText.h"
+
+namespace pm = preview_messages;
+
+namespace {
+
+QByteArray unablePreviewVideoPicture() {
+  QFile file(QStringLiteral(":/fixaro/unablePreviewVideo.png"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+PreviewChannel::PreviewChannel(QObject* parent)
+    : PreviewChannel(PublicFunction::previewAppPath(), PublicFunction::tmpDir(), QDBusConnection::sessionBus(), parent) {}
+
+PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmpDir, const QDBusConnection& bus,
+                               QObject* parent)
+    : QObject(parent), notification_(bus, previewAppPath), helper_(previewAppPath, tmpDir, bus) {
+  available_ = notification_.isConnected();
+  if (!available_) {
+    YXLog::shareYXLog().writeMyLog(QStringLiteral("no session bus: previews are off"));
+    return;
+  }
+  // Queued: a second copy of the application from the same folder takes the
+  // name over when the first one ends, and Viewlet stays for it.
+  const auto registered = bus.interface()->registerService(preview_bus::desktopServiceName(previewAppPath),
+                                                           QDBusConnectionInterface::QueueService,
+                                                           QDBusConnectionInterface::DontAllowReplacement);
+  if (!registered.isValid())
+    YXLog::shareYXLog().writeMyLog(QStringLiteral("cannot own the desktop bus name: %1").arg(registered.error().message()));
+
+  observe(pm::kUserRecoverInPreview, &PreviewChannel::userRecoverRequested);
+  observe(pm::kAdvanceVideoRepair, &PreviewChannel::advanceRepairRequested);
+  observe(pm::kClosePreviewWindow, &PreviewChannel::previewClosed);
+  connect(&helper_, &PreviewProcessHelper::previewReady, this, &PreviewChannel::postHeldRequest);
+  connect(&helper_, &PreviewProcessHelper::previewStartTimedOut, this, [this] {
+    if (!held_) return;
+    held_.reset();
+    YXLog::shareYXLog().writeMyLog(QStringLiteral("preview request dropped: the preview program did not start"));
+    emit previewDropped();
+  });
+}
+
+void PreviewChannel::observe(const char* name, void (PreviewChannel::*signal)()) {
+  // kParentPID is checked by the notification object; only function type 1
+  // is this application's.
+  notification_.addObserver(QString::fromLatin1(name), [this, signal](const QString&, const QVariantMap& info) {
+    bool isNumber = false;
+    if (info.value(pm::kPreviewFunctionType).toInt(&isNumber) != pm::kFunctionTypeVideoRepair || !isNumber) return;
+    emit(this->*signal)();
+  });
+}
+
+void PreviewChannel::startEarly() {
+  if (available_) helper_.checkPreviewRunning();
+}
+
+void PreviewChannel::requestPreview(const PreviewRequest& request) {
+  if (!available_) return;
+  switch (helper_.checkPreviewRunning()) {
+    case PreviewProcessHelper::Check::Running:
+      held_.reset();
+      post(messagesFor(request));
+      return;
+    case PreviewProcessHelper::Check::Starting:
+      held_ = request;
+      return;
+    case PreviewProcessHelper::Check::NotInstalled:
+    case PreviewProcessHelper::Check::StartFailed:
+      return;
+  }
+}
+
+void PreviewChannel::postHeldRequest() {
+  if (!held_) return;
+  const PreviewRequest request = *held_;
+  held_.reset();
+  post(messagesFor(request));
+}
+
+void PreviewChannel::post(const QList<Message>& messages) {
+  for (const Message& message : messages) notification_.post(message.name, message.object, message.userInfo);
+}
+
+QList<PreviewChannel::Message> PreviewChannel::messagesFor(const PreviewRequest& request) const {
+  const QString parent = parentID();
+  QList<Message> messages;
+  messages.append({pm::kRecoverButtonEnable, QStringLiteral("YES"), {{pm::kParentPID, parent}}});
+  messages.append({pm::kPreConfigUI,
+                   QString(),
+                   {{pm::kParentPID, parent},
+                    {pm::kVideoRepairTryAdvanceTips, qtTrId("VideoAdvanceRepairTips")},
+                    {pm::kPreviewFunctionType, pm::kFunctionTypeVideoRepair},
+                    {pm::kParentWindowFrame, rect_text::fromRect(request.parentWindowFrame)},
+                    {pm::kPreviewFileType, true}}});
+
+  QVariantMap click{{pm::kPreviewPath, request.previewPath},
+                    {pm::kPreviewFunctionType, pm::kFunctionTypeVideoRepair},
+                    {pm::kParentPID, parent},
+                    {pm::kPreviewWindowTitle, QStringLiteral("%1 (%2)").arg(request.fileName, request.sizeText)}};
+  // Every container the engine writes, Matroska and FLV included, is offered
+  // to the player; Viewlet shows its error view when the player refuses one.
+  if (!request.previewPath.isEmpty()) {
+    click.insert(pm::kPreviewButtonTitle, qtTrId("Save"));
+    click.insert(pm::kCanRecover, true);
+    click.insert(pm::kPreviewRepairVideoPlayTips, request.advance ? qtTrId("Preview30sTips") : QString());
+  } else {
+    click.insert(pm::kPreviewErrorIcon, unablePreviewVideoPicture());
+    click.insert(pm::kPreviewErrorReason,
+                 request.advance ? qtTrId("UnablePlayVideoForAdvance") : qtTrId("UnablePlayVideoForNormal"));
+    click.insert(pm::kPreviewButtonTitle, qtTrId("OK"));
+    click.insert(pm::kCanRecover, false);
+  }
+  messages.append({pm::kUserClickPreview, QString(), click});
+  return messages;
+}
+
+void PreviewChannel::enableRecoverButton() {
+  if (available_) notification_.post(pm::kRecoverButtonEnable, QStringLiteral("YES"));
+}
+
+void PreviewChannel::setAdvanceRepairAllowed(bool allowed) {
+  if (available_)
+    notification_.post(pm::kResetVideoRepairButtonActionFlag, QString(),
+                       {{pm::kPreviewCanPostNotify, allowed ? QStringLiteral("YES") : QStringLiteral("NO")}});
+}
+
+void PreviewChannel::postTerminated() {
+  if (available_) notification_.post(pm::kFixaroTerminated);
+}
