@@ -33,7 +33,8 @@ PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmp
   }
   // Queued: a second copy of the application from the same folder takes the
   // name over when the first one ends, and Viewlet stays for it.
-  const auto registered = bus.interface()->registerService(preview_bus::desktopServiceName(previewAppPath),
+  desktopServiceName_ = preview_bus::desktopServiceName(previewAppPath);
+  const auto registered = bus.interface()->registerService(desktopServiceName_,
                                                            QDBusConnectionInterface::QueueService,
                                                            QDBusConnectionInterface::DontAllowReplacement);
   if (!registered.isValid())
@@ -49,6 +50,10 @@ PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmp
     YXLog::shareYXLog().writeMyLog(QStringLiteral("preview request dropped: the preview program did not start"));
     emit previewDropped();
   });
+}
+
+PreviewChannel::~PreviewChannel() {
+  if (available_) notification_.connection().interface()->unregisterService(desktopServiceName_);
 }
 
 void PreviewChannel::observe(const char* name, void (PreviewChannel::*signal)()) {

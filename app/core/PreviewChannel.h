@@ -24,6 +24,8 @@ class PreviewChannel : public QObject {
   explicit PreviewChannel(QObject* parent = nullptr);
   PreviewChannel(const QString& previewAppPath, const QString& tmpDir, const QDBusConnection& bus,
                  QObject* parent = nullptr);
+  // Gives up the desktop bus name: Viewlet leaves.
+  ~PreviewChannel() override;
 
   // False without a session bus: the application works without previews.
   // The user is told once, with qtTrId(unavailableMessageId()).
@@ -75,5 +77,6 @@ class PreviewChannel : public QObject {
   AcrossProcessesNotification notification_;
   PreviewProcessHelper helper_;
   bool available_ = false;
+  QString desktopServiceName_;
   std::optional<PreviewRequest> held_;
 };
