@@ -193,6 +193,7 @@ class PreviewChannelTest : public QObject {
     // "Recover": the button disables itself until the desktop side allows it again.
     QVERIFY(press("recover"));
     QTRY_COMPARE(recover.count(), 1);
+    QTRY_COMPARE(recorder.count(pm::kUserRecoverInPreview), 1);
     QCOMPARE(recorder.received().last().info.value(pm::kSimilaritySelectIndex).toString(), QString("0"));
     QVERIFY(!stateFlag("recoverEnabled"));
     channel.enableRecoverButton();
@@ -220,6 +221,7 @@ class PreviewChannelTest : public QObject {
     // Closing the window forgets the entry on the desktop side; Viewlet stays.
     QVERIFY(press("close"));
     QTRY_COMPARE(closed.count(), 1);
+    QTRY_COMPARE(recorder.count(pm::kClosePreviewWindow), 1);
     QCOMPARE(recorder.received().last().info.value(pm::kPreviewFunctionType).toInt(), 1);
     QVERIFY(!stateFlag("visible"));
     QVERIFY(previewtest::viewletOnBus());
