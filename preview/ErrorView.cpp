@@ -1,10 +1,12 @@
 #include "ErrorView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kPicturePoints = 96;
+constexpr int kColumnPoints = 560;
 }
 
 ErrorView::ErrorView(QWidget* parent)
@@ -12,10 +14,9 @@ ErrorView::ErrorView(QWidget* parent)
   picture_->setFixedSize(kPicturePoints, kPicturePoints);
   picture_->setScaledContents(true);
   for (QLabel* text : {reason_, detail_}) {
-    text->setAlignment(Qt::AlignCenter);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
-    text->setMaximumWidth(560);
   }
   QFont larger = reason_->font();
   larger.setPointSizeF(larger.pointSizeF() * 1.25);
@@ -23,14 +24,27 @@ ErrorView::ErrorView(QWidget* parent)
   detail_->setForegroundRole(QPalette::PlaceholderText);
   detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  // A column of readable width in the middle; the labels take its full
+  // width, so that wrapped lines get their whole height.
+  auto* column = new QWidget(this);
+  column->setMaximumWidth(kColumnPoints);
+  auto* texts = new QVBoxLayout(column);
+  texts->setContentsMargins(0, 0, 0, 0);
+  texts->setSpacing(0);
+  texts->addWidget(picture_, 0, Qt::AlignHCenter);
+  texts->addSpacing(20);
+  texts->addWidget(reason_);
+  texts->addSpacing(8);
+  texts->addWidget(detail_);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(column, 100);
+  row->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(32, 32, 32, 32);
   layout->addStretch(1);
-  layout->addWidget(picture_, 0, Qt::AlignHCenter);
-  layout->addSpacing(20);
-  layout->addWidget(reason_, 0, Qt::AlignHCenter);
-  layout->addSpacing(6);
-  layout->addWidget(detail_, 0, Qt::AlignHCenter);
+  layout->addLayout(row);
   layout->addStretch(1);
 }
 

@@ -4,13 +4,35 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
-#include <QStyle>
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
 namespace {
+
+// Play and pause drawn in the text colour, so that they read on light and
+// dark alike and stay sharp at any scale.
+QIcon mediaIcon(bool pause, const QColor& colour, qreal pixelRatio) {
+  constexpr int kPoints = 24;
+  QPixmap pixmap(QSize(kPoints, kPoints) * pixelRatio);
+  pixmap.setDevicePixelRatio(pixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  if (pause) {
+    painter.drawRoundedRect(QRectF(6, 5, 4, 14), 1, 1);
+    painter.drawRoundedRect(QRectF(14, 5, 4, 14), 1, 1);
+  } else {
+    painter.drawPolygon(QPolygonF({QPointF(7, 4.5), QPointF(19.5, 12), QPointF(7, 19.5)}));
+  }
+  return QIcon(pixmap);
+}
 
 QString clock(qint64 milliseconds) {
   const qint64 seconds = milliseconds / 1000;
@@ -108,10 +130,15 @@ void PlayerView::onMediaStatus(QMediaPlayer::MediaStatus status) {
 
 void PlayerView::onPlaybackState(QMediaPlayer::PlaybackState state) {
   const bool playing = state == QMediaPlayer::PlayingState;
-  playButton_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  playButton_->setIcon(mediaIcon(playing, palette().color(QPalette::WindowText), devicePixelRatioF()));
   const QString label = playing ? qtTrId("ViewletPause") : qtTrId("ViewletPlay");
   playButton_->setToolTip(label);
   playButton_->setAccessibleName(label);
+}
+
+void PlayerView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) onPlaybackState(player_->playbackState());
+  QWidget::changeEvent(event);
 }
 
 void PlayerView::onPosition(qint64 position) {

@@ -31,6 +31,9 @@ class PlayerView : public QWidget {
   // The player cannot play the file; `detail` is its own explanation.
   void failed(const QString& detail);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void onMediaStatus(QMediaPlayer::MediaStatus status);
   void onPlaybackState(QMediaPlayer::PlaybackState state);

@@ -25,7 +25,7 @@ PreviewWindow::PreviewWindow()
       loading_(new LoadingView),
       player_(new PlayerView),
       error_(new ErrorView),
-      balloon_(new TipsBalloon(views_)),
+      balloon_(new TipsBalloon(this)),
       tipsLink_(new QLabel(this)),
       advance_(new QPushButton(this)),
       recover_(new QPushButton(this)) {
@@ -64,6 +64,10 @@ PreviewWindow::PreviewWindow()
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  auto* note = new QHBoxLayout;
+  note->setContentsMargins(16, 12, 16, 12);
+  note->addWidget(balloon_);
+  layout->addLayout(note);
   layout->addWidget(views_, 1);
   layout->addWidget(separator);
   layout->addLayout(bar);
@@ -74,7 +78,6 @@ void PreviewWindow::showView(View view) {
                   : view == View::Player ? static_cast<QWidget*>(player_)
                                          : static_cast<QWidget*>(error_);
   views_->setCurrentWidget(page);
-  balloon_->raise();
 }
 
 PreviewWindow::View PreviewWindow::currentView() const {

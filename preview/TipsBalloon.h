@@ -1,4 +1,5 @@
-// A note that floats over the top of the picture until the user closes it.
+// A note above the picture until the user closes it. It takes its own row:
+// the video surface would paint over a widget laid on top of it.
 #pragma once
 
 #include <QWidget>
@@ -13,15 +14,12 @@ class TipsBalloon : public QWidget {
   explicit TipsBalloon(QWidget* parent);
   void setText(const QString& text);
   QString text() const;
-  // Keeps it centred along the top of its parent.
-  void place();
 
  signals:
   void dismissed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLabel* label_;

@@ -161,7 +161,6 @@ void ViewletController::updateBalloon(const QString& tips) {
   if (functionType_ == pm::kFunctionTypeVideoRepair && !tips.isEmpty() && !balloonDismissed_) {
     balloon->setText(tips);
     balloon->show();
-    balloon->place();
   } else {
     balloon->hide();
   }
