@@ -64,6 +64,10 @@ bool TestSeam::Press(const QString& control) {
   } else if (control == QLatin1String("tips")) {
     if (!window_.tipsLink()->isVisible()) return false;
     emit window_.tipsLink()->linkActivated(QStringLiteral("advance"));
+  } else if (control == QLatin1String("play-pause")) {
+    auto* button = window_.player()->findChild<QToolButton*>();
+    if (!button || !window_.player()->isVisible()) return false;
+    button->click();
   } else if (control == QLatin1String("close")) {
     window_.close();
   } else if (control == QLatin1String("balloon-close")) {

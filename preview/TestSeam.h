@@ -2,7 +2,7 @@
 // environment: a D-Bus object beside the preview's bus name that reports
 // what the window shows (State, one JSON object) and presses its controls
 // the way a user would (Press "recover", "advance", "tips", "close",
-// "balloon-close").
+// "balloon-close", "play-pause").
 #pragma once
 
 #include <QDBusConnection>

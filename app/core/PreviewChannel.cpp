@@ -18,6 +18,22 @@ QByteArray unablePreviewVideoPicture() {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The number 1, whichever integer type the sender marshalled it as.
+bool isVideoRepair(const QVariant& functionType) {
+  switch (functionType.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+      return functionType.toLongLong() == pm::kFunctionTypeVideoRepair;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 PreviewChannel::PreviewChannel(QObject* parent)
@@ -60,8 +76,7 @@ void PreviewChannel::observe(const char* name, void (PreviewChannel::*signal)())
   // kParentPID is checked by the notification object; only function type 1
   // is this application's.
   notification_.addObserver(QString::fromLatin1(name), [this, signal](const QString&, const QVariantMap& info) {
-    bool isNumber = false;
-    if (info.value(pm::kPreviewFunctionType).toInt(&isNumber) != pm::kFunctionTypeVideoRepair || !isNumber) return;
+    if (!isVideoRepair(info.value(pm::kPreviewFunctionType))) return;
     emit(this->*signal)();
   });
 }

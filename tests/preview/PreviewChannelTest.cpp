@@ -163,6 +163,30 @@ class PreviewChannelTest : public QObject {
     QCOMPARE(recorder.received()[0].name, QString(pm::kRecoverButtonEnable));
     QCOMPARE(recorder.received()[1].name, QString(pm::kPreConfigUI));
     QCOMPARE(recorder.received()[2].name, QString(pm::kUserClickPreview));
+
+    // A closed note stays closed for the next previews.
+    QVERIFY(press("balloon-close"));
+    QCOMPARE(stateText("balloon"), QString());
+    channel.requestPreview(clipRequest("second.mp4", true));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText("title"), QString("second.mp4 (12.00 KB)"), kWait);
+    QCOMPARE(stateText("balloon"), QString());
+  }
+
+  void aChannelWithoutParentHearsNothing() {
+    AcrossProcessesNotification deaf(QDBusConnection::sessionBus(), QString());
+    AcrossProcessesNotification hearing(QDBusConnection::sessionBus(), "/some/Viewlet");
+    QStringList heardByDeaf, heard;
+    for (const char* name : {pm::kUserClickPreview, pm::kFixaroTerminated}) {
+      deaf.addObserver(name, [&, name](const QString&, const QVariantMap&) { heardByDeaf << name; });
+      hearing.addObserver(name, [&, name](const QString&, const QVariantMap&) { heard << name; });
+    }
+    previewtest::Recorder sender("/some/Viewlet", {});
+    sender.channel().post(pm::kUserClickPreview, {}, {{pm::kParentPID, QString()}});
+    sender.channel().post(pm::kUserClickPreview);
+    sender.channel().post(pm::kFixaroTerminated);
+    QTRY_COMPARE(heard, (QStringList{pm::kUserClickPreview, pm::kFixaroTerminated}));
+    QCOMPARE(heardByDeaf, QStringList());
+    QVERIFY(!sender.channel().post(QString()));
   }
 
   void furtherRequestsUseTheRunningViewlet() {
@@ -271,7 +295,8 @@ class PreviewChannelTest : public QObject {
     post.post(pm::kClosePreviewWindow, {}, {{pm::kParentPID, other}, {pm::kPreviewFunctionType, 1}});
     post.post(pm::kUserRecoverInPreview, {}, {{pm::kParentPID, mine}, {pm::kPreviewFunctionType, 2}});
     post.post(pm::kAdvanceVideoRepair, {}, {{pm::kParentPID, mine}});
-    post.post(pm::kClosePreviewWindow, {}, {{pm::kParentPID, mine}, {pm::kPreviewFunctionType, "one"}});
+    post.post(pm::kClosePreviewWindow, {}, {{pm::kParentPID, mine}, {pm::kPreviewFunctionType, "1"}});
+    post.post(pm::kClosePreviewWindow, {}, {{pm::kParentPID, mine}, {pm::kPreviewFunctionType, true}});
     // Then one message each side must take.
     post.post(pm::kUserClickPreview, {}, {{pm::kParentPID, mine}, {pm::kPreviewFunctionType, 1},
                                           {pm::kPreviewWindowTitle, "last"}, {pm::kPreviewPath, clip_},

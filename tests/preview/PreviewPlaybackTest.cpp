@@ -112,6 +112,15 @@ class PreviewPlaybackTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(viewletState().value("playing").toBool(), kWait);
     QVERIFY(positionAdvances());
 
+    // Pause holds the picture; play goes on from there.
+    QVERIFY(press("play-pause"));
+    QTRY_VERIFY(!viewletState().value("playing").toBool());
+    const qint64 paused = viewletState().value("position").toInteger();
+    QTest::qWait(700);
+    QVERIFY(qAbs(viewletState().value("position").toInteger() - paused) < 100);
+    QVERIFY(press("play-pause"));
+    QVERIFY(positionAdvances());
+
     const QJsonObject state = viewletState();
     QCOMPARE(state["canRecover"].toBool(), true);
     QCOMPARE(state["duration"].toInteger() / 1000, 8);
