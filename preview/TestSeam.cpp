@@ -42,6 +42,7 @@ QString TestSeam::State() const {
       {"functionType", controller_.functionType()},
       {"tipsLink", window_.tipsLink()->isVisible() ? window_.tipsLink()->text() : QString()},
       {"tipsLinkAllowed", controller_.tipsLinkAllowed()},
+      {"advanceButtonAllowed", controller_.advanceButtonAllowed()},
       {"advanceButton", window_.advanceButton()->isVisible()},
       {"balloon", controller_.balloonShown() ? window_.balloon()->text() : QString()},
       {"playing", window_.player()->isPlaying()},

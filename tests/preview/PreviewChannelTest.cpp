@@ -271,6 +271,32 @@ class PreviewChannelTest : public QObject {
     QCOMPARE(recover.count(), 1);
   }
 
+  void theAdvancedRepairButtonAsksOnce() {
+    PreviewChannel channel(previewtest::viewletPath(), root_.path(), QDBusConnection::sessionBus());
+    previewtest::Recorder recorder(previewtest::viewletPath(), {pm::kPreviewProcessStartVideoAdvanceRecovery,
+                                                                pm::kActiveParentProcess});
+    channel.requestPreview(clipRequest("clip.mp4"));
+    QTRY_VERIFY_WITH_TIMEOUT(stateFlag("visible"), kWait);
+    QVERIFY(!stateFlag("advanceButton"));  // this application never asks for it
+
+    AcrossProcessesNotification& post = recorder.channel();
+    post.post(pm::kPreConfigUI, {}, {{pm::kPreviewFunctionType, 1}, {pm::kShowVideoAdvanceButton, true}});
+    post.post(pm::kUserClickPreview, {}, {{pm::kPreviewFunctionType, 1}, {pm::kPreviewPath, clip_},
+                                          {pm::kShowVideoAdvanceButton, true}, {pm::kPreviewWindowTitle, "asks"}});
+    QTRY_COMPARE_WITH_TIMEOUT(stateText("title"), QString("asks"), kWait);
+    QVERIFY(stateFlag("advanceButton"));
+    QVERIFY(press("advance"));
+    QVERIFY(press("advance"));
+    QTRY_COMPARE(recorder.count(pm::kActiveParentProcess), 1);
+    QCOMPARE(recorder.count(pm::kPreviewProcessStartVideoAdvanceRecovery), 1);
+    QCOMPARE(recorder.received().first().name, QString(pm::kPreviewProcessStartVideoAdvanceRecovery));
+
+    post.post(pm::kResetVideoAdvanceButtonActionFlag, {}, {{pm::kPreviewCanPostNotify, "YES"}});
+    QTRY_VERIFY(viewletState().value("advanceButtonAllowed").toBool());
+    QVERIFY(press("advance"));
+    QTRY_COMPARE(recorder.count(pm::kPreviewProcessStartVideoAdvanceRecovery), 2);
+  }
+
   void messagesOfAnotherInstallationAreIgnored() {
     PreviewChannel channel(previewtest::viewletPath(), root_.path(), QDBusConnection::sessionBus());
     QSignalSpy recover(&channel, &PreviewChannel::userRecoverRequested);
