@@ -64,14 +64,25 @@ inline bool processAlive(qint64 pid) {
   return end > 0 && line.size() > end + 2 && line[end + 2] != 'Z' && line[end + 2] != 'X';
 }
 
-// Running processes whose executable is `path`.
+// Whether a process talks to this test's private bus (other test programs
+// may run Viewlets of the same path at the same time, on buses of their own).
+inline bool onOurBus(qint64 pid) {
+  QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (!environment.open(QIODevice::ReadOnly)) return false;
+  const QByteArray ours = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  return environment.readAll().split('\0').contains(ours);
+}
+
+// Running processes on this test's bus whose executable is `path`.
 inline int processesRunning(const QString& path) {
   int count = 0;
   const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
   for (const QString& entry : entries) {
     bool isPid = false;
     const qint64 pid = entry.toLongLong(&isPid);
-    if (isPid && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path && processAlive(pid)) ++count;
+    if (isPid && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path && processAlive(pid) &&
+        onOurBus(pid))
+      ++count;
   }
   return count;
 }
