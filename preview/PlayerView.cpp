@@ -60,6 +60,7 @@ PlayerView::PlayerView(QWidget* parent)
 
   playButton_->setAutoRaise(true);
   playButton_->setIconSize(QSize(24, 24));
+  //% "Position"
   slider_->setAccessibleName(qtTrId("ViewletPosition"));
   time_->setForegroundRole(QPalette::PlaceholderText);
   time_->setTextFormat(Qt::PlainText);
@@ -131,7 +132,11 @@ void PlayerView::onMediaStatus(QMediaPlayer::MediaStatus status) {
 void PlayerView::onPlaybackState(QMediaPlayer::PlaybackState state) {
   const bool playing = state == QMediaPlayer::PlayingState;
   playButton_->setIcon(mediaIcon(playing, palette().color(QPalette::WindowText), devicePixelRatioF()));
-  const QString label = playing ? qtTrId("ViewletPause") : qtTrId("ViewletPlay");
+  //% "Pause"
+  const QString pause = qtTrId("ViewletPause");
+  //% "Play"
+  const QString play = qtTrId("ViewletPlay");
+  const QString label = playing ? pause : play;
   playButton_->setToolTip(label);
   playButton_->setAccessibleName(label);
 }

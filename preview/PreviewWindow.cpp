@@ -29,6 +29,7 @@ PreviewWindow::PreviewWindow()
       tipsLink_(new QLabel(this)),
       advance_(new QPushButton(this)),
       recover_(new QPushButton(this)) {
+  //% "Preview"
   setWindowTitle(qtTrId("ViewletWindowTitle"));
   resize(kWidth, kHeight);
   setMinimumSize(480, 360);
@@ -44,6 +45,7 @@ PreviewWindow::PreviewWindow()
   tipsLink_->hide();
   connect(tipsLink_, &QLabel::linkActivated, this, &PreviewWindow::tipsLinkActivated);
   advance_->hide();
+  //% "Recover"
   recover_->setText(qtTrId("Recover"));
   recover_->setDefault(true);
   recover_->setMinimumWidth(112);

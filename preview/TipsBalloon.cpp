@@ -15,6 +15,7 @@ TipsBalloon::TipsBalloon(QWidget* parent) : QWidget(parent), label_(new QLabel(t
   label_->setTextFormat(Qt::PlainText);
   close_->setAutoRaise(true);
   close_->setText(QStringLiteral("✕"));
+  //% "Close"
   close_->setToolTip(qtTrId("ViewletCloseTips"));
   close_->setAccessibleName(qtTrId("ViewletCloseTips"));
   auto* layout = new QHBoxLayout(this);

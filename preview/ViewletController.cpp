@@ -53,6 +53,7 @@ bool ViewletController::balloonShown() const {
 void ViewletController::preConfigUI(const QVariantMap& info) {
   window_.setTipsLink(info.value(pm::kVideoRepairTryAdvanceTips).toString());
   const QString title = info.value(pm::kVideoAdvanceMainWindowButtonTitle).toString();
+  //% "Advance Video Recovery"
   window_.advanceButton()->setText(title.isEmpty() ? qtTrId("AdvanceVideoRecovery") : title);
   window_.advanceButton()->setVisible(info.value(pm::kShowVideoAdvanceButton).toBool());
 
@@ -71,6 +72,7 @@ void ViewletController::userClickPreview(const QVariantMap& info) {
   functionType_ = info.value(pm::kPreviewFunctionType).toInt();
   const QString path = info.value(pm::kPreviewPath).toString();
   const QString loadingText = info.value(pm::kLoadPreviewFileTips).toString();
+  //% "Loading the preview…"
   window_.loading()->setText(loadingText.isEmpty() ? qtTrId("ViewletLoading") : loadingText);
 
   if (info.value(pm::kReadyLoading).toBool()) {
@@ -109,10 +111,12 @@ void ViewletController::playerFailed(const QString& detail) {
   // The desktop application offered a file the player cannot show: say why,
   // and let the button only close the window, since nothing was seen.
   window_.player()->release();
+  //% "This video cannot be played here."
   window_.error()->showReason(QPixmap(QStringLiteral(":/viewlet/unablePlayVideo.png")), qtTrId("ViewletCannotPlay"),
                               detail);
   window_.showView(PreviewWindow::View::Error);
   canRecover_ = false;
+  //% "OK"
   window_.recoverButton()->setText(qtTrId("ViewletOK"));
   window_.recoverButton()->setEnabled(true);
   updateBalloon(QString());

@@ -81,6 +81,13 @@ void PreviewChannel::observe(const char* name, void (PreviewChannel::*signal)())
   });
 }
 
+const char* PreviewChannel::unavailableMessageId() {
+  // Listed here for the translation tools; the window shows it.
+  //% "Previews are off: no desktop session bus was found. Repairing and saving work as usual."
+  static const char* const id = QT_TRID_NOOP("PreviewNeedsSessionBus");
+  return id;
+}
+
 void PreviewChannel::startEarly() {
   if (available_) helper_.checkPreviewRunning();
 }
@@ -116,10 +123,12 @@ QList<PreviewChannel::Message> PreviewChannel::messagesFor(const PreviewRequest&
   const QString parent = parentID();
   QList<Message> messages;
   messages.append({pm::kRecoverButtonEnable, QStringLiteral("YES"), {{pm::kParentPID, parent}}});
+  //% "Not happy with the result? Try Advanced Repair"
+  const QString advanceTips = qtTrId("VideoAdvanceRepairTips");
   messages.append({pm::kPreConfigUI,
                    QString(),
                    {{pm::kParentPID, parent},
-                    {pm::kVideoRepairTryAdvanceTips, qtTrId("VideoAdvanceRepairTips")},
+                    {pm::kVideoRepairTryAdvanceTips, advanceTips},
                     {pm::kPreviewFunctionType, pm::kFunctionTypeVideoRepair},
                     {pm::kParentWindowFrame, rect_text::fromRect(request.parentWindowFrame)},
                     {pm::kPreviewFileType, true}}});
@@ -131,13 +140,20 @@ QList<PreviewChannel::Message> PreviewChannel::messagesFor(const PreviewRequest&
   // Every container the engine writes, Matroska and FLV included, is offered
   // to the player; Viewlet shows its error view when the player refuses one.
   if (!request.previewPath.isEmpty()) {
+    //% "Save"
     click.insert(pm::kPreviewButtonTitle, qtTrId("Save"));
     click.insert(pm::kCanRecover, true);
-    click.insert(pm::kPreviewRepairVideoPlayTips, request.advance ? qtTrId("Preview30sTips") : QString());
+    //% "The preview shows the first 30 seconds. The saved video is complete."
+    const QString thirtySeconds = qtTrId("Preview30sTips");
+    click.insert(pm::kPreviewRepairVideoPlayTips, request.advance ? thirtySeconds : QString());
   } else {
     click.insert(pm::kPreviewErrorIcon, unablePreviewVideoPicture());
-    click.insert(pm::kPreviewErrorReason,
-                 request.advance ? qtTrId("UnablePlayVideoForAdvance") : qtTrId("UnablePlayVideoForNormal"));
+    //% "The advanced repair found no video that can be shown."
+    const QString advanceReason = qtTrId("UnablePlayVideoForAdvance");
+    //% "The repair produced no video that can be shown. An advanced repair with a sample video may help."
+    const QString generalReason = qtTrId("UnablePlayVideoForNormal");
+    click.insert(pm::kPreviewErrorReason, request.advance ? advanceReason : generalReason);
+    //% "OK"
     click.insert(pm::kPreviewButtonTitle, qtTrId("OK"));
     click.insert(pm::kCanRecover, false);
   }

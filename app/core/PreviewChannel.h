@@ -30,7 +30,7 @@ class PreviewChannel : public QObject {
   // False without a session bus: the application works without previews.
   // The user is told once, with qtTrId(unavailableMessageId()).
   bool available() const { return available_; }
-  static const char* unavailableMessageId() { return "PreviewNeedsSessionBus"; }
+  static const char* unavailableMessageId();
 
   // "kParentPID" of every message: the Viewlet path.
   QString parentID() const { return notification_.parentID(); }
