@@ -34,18 +34,34 @@ void Configuration::setLibraryFolderForTesting(const QString& folder) {
   g_libraryFolderForTesting = folder;
 }
 
+QString Configuration::loadError() const {
+  std::lock_guard lock(loadMutex_);
+  return loadError_;
+}
+
 bool Configuration::prepareVideoRepairMgr() {
   std::lock_guard lock(loadMutex_);
   if (manager_.load()) return true;
   const QByteArray path = QFile::encodeName(libraryFolder() + QStringLiteral("/Reelfix.so"));
   // Never closed: the manager and its callbacks live in this library until exit.
   void* library = dlopen(path.constData(), RTLD_LAZY);
-  if (!library) return false;
+  if (!library) {
+    const char* why = dlerror();
+    loadError_ = why ? QString::fromLocal8Bit(why) : QStringLiteral("cannot open ") + QFile::decodeName(path);
+    return false;
+  }
   auto init = reinterpret_cast<InitReelfixFunction>(dlsym(library, "InitReelfix"));
-  if (!init) return false;
+  if (!init) {
+    loadError_ = QFile::decodeName(path) + QStringLiteral(" has no InitReelfix");
+    return false;
+  }
   discard_ = reinterpret_cast<ReelfixDiscardUnfinishedFunction>(dlsym(library, "ReelfixDiscardUnfinished"));
   IVideoRepairManager* manager = nullptr;
-  if (init(&manager) != 0 || !manager) return false;
+  if (init(&manager) != 0 || !manager) {
+    loadError_ = QStringLiteral("the engine did not start");
+    return false;
+  }
+  loadError_.clear();
   manager_ = manager;
   return true;
 }

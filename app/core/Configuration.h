@@ -16,6 +16,8 @@ class Configuration {
   // True when a manager is (or already was) available. The library is
   // opened at most once successfully and never closed.
   bool prepareVideoRepairMgr();
+  // Why the last load failed ("" after a success), for the user.
+  QString loadError() const;
   // Null when the engine could not be loaded.
   IVideoRepairManager* videoRepairMgr() const { return manager_.load(); }
   // The engine's quick-exit clean-up for the crash path; null when the engine
@@ -30,7 +32,8 @@ class Configuration {
  private:
   Configuration();
 
-  std::mutex loadMutex_;
+  mutable std::mutex loadMutex_;
+  QString loadError_;
   std::atomic<IVideoRepairManager*> manager_{nullptr};
   std::atomic<ReelfixDiscardUnfinishedFunction> discard_{nullptr};
 };

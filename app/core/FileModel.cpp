@@ -4,6 +4,7 @@
 
 namespace {
 QString unknownText() {
+  //% "Unknown"
   return qtTrId("UnKnown");
 }
 }  // namespace

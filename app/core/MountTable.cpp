@@ -46,6 +46,17 @@ QStringList removed(const QString& before, const QString& after) {
   return gone;
 }
 
+QString sourceOf(const QString& mountinfo, const QString& mountPoint) {
+  QString source;
+  for (const QString& line : mountinfo.split('\n', Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(' ');
+    const int separator = fields.indexOf(QStringLiteral("-"));
+    if (fields.size() > 4 && separator > 4 && separator + 2 < fields.size() && unescape(fields[4]) == mountPoint)
+      source = unescape(fields[separator + 2]);
+  }
+  return source;
+}
+
 QString readCurrent() {
   QFile file(QStringLiteral("/proc/self/mountinfo"));
   if (!file.open(QIODevice::ReadOnly)) return QString();

@@ -14,6 +14,10 @@ namespace MountTable {
 QStringList mountPoints(const QString& mountinfo);
 // Mount points in `before` that `after` no longer lists.
 QStringList removed(const QString& before, const QString& after);
+// What is mounted at `mountPoint` (the mount source after the " - "
+// separator, e.g. "/dev/sdb1" or "tmpfs"); the last such mount wins, as it
+// hides the ones below it. "" when the point is not listed.
+QString sourceOf(const QString& mountinfo, const QString& mountPoint);
 QString readCurrent();
 }  // namespace MountTable
 

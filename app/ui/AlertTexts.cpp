@@ -1,0 +1,194 @@
+#include "ui/AlertTexts.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include "core/PublicFunction.h"
+#include "core/SaveDestination.h"
+#include "ui/VideoRepairListViewCtrl.h"
+
+namespace AlertTexts {
+
+namespace {
+
+QString ok() {
+  //% "OK"
+  return qtTrId("OK");
+}
+
+QString bold(qint64 number) { return QStringLiteral("<b>%1</b>").arg(number); }
+
+AlertSpec notice(const char* key, const QString& message) {
+  AlertSpec spec;
+  spec.key = QLatin1String(key);
+  spec.message = message;
+  spec.confirm = ok();
+  return spec;
+}
+
+AlertSpec question(const char* key, const QString& message, const QString& cancel, const QString& confirm) {
+  AlertSpec spec;
+  spec.key = QLatin1String(key);
+  spec.message = message;
+  spec.cancel = cancel;
+  spec.confirm = confirm;
+  return spec;
+}
+
+QString no() {
+  //% "No"
+  return qtTrId("No");
+}
+
+QString notEnoughSpaceForRepair() {
+  //% "There is not enough free space on the disk that holds your home folder to repair the videos."
+  return qtTrId("WillRepairNotEnoughSpaceTips");
+}
+
+QString yes() {
+  //% "Yes"
+  return qtTrId("Yes");
+}
+
+}  // namespace
+
+AlertSpec repairSummary(qint64 successCount, qint64 failCount, bool spaceError) {
+  if (failCount == 0) {
+    //% "%1 video(s) repaired. Preview them, then save them to a folder."
+    AlertSpec spec = notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
+    spec.icon = QStringLiteral("ic_ok_48");
+    return spec;
+  }
+  if (spaceError) {
+    //% "Free some space (each video needs its own size plus 1 GB), then repair again."
+    const QString remedy = qtTrId("MoreSpaceToSaveTips");
+    return notice("WillRepairNotEnoughSpaceTips", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
+  }
+  //% "Repaired: %1. Could not be repaired: %2. Try an advanced repair with a sample video for the ones that failed."
+  return notice("VideoRepairCompleteForFail", qtTrId("VideoRepairCompleteForFail").arg(successCount).arg(failCount));
+}
+
+AlertSpec saveSummary(qint64 successCount, qint64 failCount) {
+  QString text;
+  const char* key = "SaveSomeSuccess";
+  if (successCount > 0 && failCount == 0) {
+    //% "%1 video(s) saved."
+    text = qtTrId("SaveAllSuccess").toHtmlEscaped().arg(bold(successCount));
+    key = "SaveAllSuccess";
+  } else if (successCount == 0 && failCount > 0) {
+    //% "%1 video(s) could not be saved."
+    text = qtTrId("SaveAllFail").toHtmlEscaped().arg(bold(failCount));
+    key = "SaveAllFail";
+  } else {
+    //% "SSS video(s) saved, FFF could not be saved."
+    text = qtTrId("SaveSomeSuccess").toHtmlEscaped();
+    text.replace(QLatin1String("SSS"), bold(successCount)).replace(QLatin1String("FFF"), bold(failCount));
+  }
+  if (failCount > 0) {
+    //% "Check that the destination is connected and has free space, then save the others again."
+    text += QStringLiteral("<br>") + qtTrId("SaveResultTips").toHtmlEscaped();
+  }
+  AlertSpec spec = notice(key, QStringLiteral("<p align=\"center\">%1</p>").arg(text));
+  spec.centred = true;
+  spec.icon = failCount == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
+  return spec;
+}
+
+AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError) {
+  AlertSpec spec;
+  //% "Reselect"
+  const QString reselect = qtTrId("Reselect");
+  switch (code) {
+    case SaveDestination::kNotEnoughSpace: {
+      //% "Not enough space"
+      spec.key = QStringLiteral("NotSpaceForSelectSize");
+      spec.title = qtTrId("NotSpaceKey");
+      const QString accent = QApplication::palette().color(QPalette::Highlight).name();
+      const QString size = QStringLiteral("<span style=\"color:%1\">%2</span>")
+                               .arg(accent, PublicFunction::sizeStrWith(totalBytes).toHtmlEscaped());
+      //% "The FF video(s) to save need %1, and 1 GB more to work with. Choose a folder on a disk with more free space."
+      QString message = qtTrId("NotSpaceForSelectSize").toHtmlEscaped().arg(size);
+      message.replace(QLatin1String("FF"), QString::number(fileCount));
+      spec.message = QStringLiteral("<p>%1</p>").arg(message);
+      spec.confirm = reselect;
+      return spec;
+    }
+    case SaveDestination::kReadOnly:
+      //% "Cannot write here"
+      spec.key = QStringLiteral("Recovery Read_only");
+      spec.title = qtTrId("PermissionTipsTitle");
+      //% "This folder is read-only. Choose a folder you can write to."
+      spec.message = qtTrId("Recovery Read_only");
+      spec.confirm = reselect;
+      return spec;
+    case SaveDestination::kDeviceUnavailable:
+      //% "The disk of this folder cannot be read. Connect it again or choose another folder."
+      return notice("dstDeviceUnavailableForRepair", qtTrId("dstDeviceUnavailableForRepair"));
+    case SaveDestination::kEmptyPath:
+      return notice("DeviceError", PublicFunction::errorDesForErrno(deviceError));
+    default:
+      return notice("DeviceError", PublicFunction::errorDesForErrno(1));
+  }
+}
+
+AlertSpec rejectedDrop(qint64 count) {
+  if (count == 1) {
+    //% "1 file was not added: only videos can be repaired (%1)."
+    return notice("CannotAddFormatTipsForOne", qtTrId("CannotAddFormatTipsForOne").arg(supportedFormatsTips()));
+  }
+  //% "%1 files were not added: only videos can be repaired (%2)."
+  return notice("CannotAddFormatTips", qtTrId("CannotAddFormatTips").arg(count).arg(supportedFormatsTips()));
+}
+
+AlertSpec noFileForRepair() {
+  //% "There is no video left to repair. Add videos, or use an advanced repair for the ones that failed."
+  return notice("NoFileTipsForRepair", qtTrId("NoFileTipsForRepair"));
+}
+
+AlertSpec repairing() {
+  //% "Videos are being repaired. Wait until the repair has finished."
+  return notice("VideoRpeiaringTips", qtTrId("VideoRpeiaringTips"));
+}
+
+AlertSpec stopRepair(bool advance) {
+  //% "Stop the advanced repair? The videos not repaired yet stay in the list."
+  const QString advanced = qtTrId("StopAdvanceRepair");
+  //% "Stop the repair? The videos not repaired yet stay in the list."
+  const QString general = qtTrId("WillStopRepairTips");
+  return question(advance ? "StopAdvanceRepair" : "WillStopRepairTips", advance ? advanced : general, no(), yes());
+}
+
+AlertSpec stopSave() {
+  //% "Stop saving? The videos saved so far are kept."
+  AlertSpec spec = question("StopSaveTips", qtTrId("StopSaveTips"), QString(), QString());
+  //% "Cancel"
+  spec.cancel = qtTrId("Cancel");
+  spec.confirm = qtTrId("Stop");
+  return spec;
+}
+
+AlertSpec exitApp() {
+  //% "Quit %1? Repaired videos that were not saved will be lost."
+  return question("ExitAppTips", qtTrId("ExitAppTips").arg(PublicFunction::displayName()), no(), yes());
+}
+
+AlertSpec notEnoughSpaceForOne() {
+  //% "Free some space (the video needs its own size plus 1 GB), then try again."
+  const QString remedy = qtTrId("MoreSpaceToSaveTipsForOne");
+  return notice("MoreSpaceToSaveTipsForOne", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
+}
+
+AlertSpec engineUnavailable(const QString& cause) {
+  //% "The repair engine could not be loaded, so videos cannot be repaired: %1. Reinstall %2 to fix this."
+  AlertSpec spec = notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
+  return spec;
+}
+
+QString supportedFormatsTips() {
+  const QString language = PublicFunction::getCurrentLanguage();
+  const QString separator = language == QLatin1String("chs") || language == QLatin1String("ja") ? QStringLiteral("\u3001")
+                                                                                                 : QStringLiteral(", ");
+  return VideoRepairListViewCtrl::validVideoExtensions().join(separator).toUpper();
+}
+
+}  // namespace AlertTexts

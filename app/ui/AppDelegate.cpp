@@ -1,0 +1,184 @@
+#include "ui/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/Configuration.h"
+#include "core/PublicFunction.h"
+#include "core/YXLog.h"
+#include "ui/AboutDialog.h"
+#include "ui/AlertTexts.h"
+#include "ui/Pictures.h"
+#include "ui/VideoRepairCtrl.h"
+#include "ui/YXAlert.h"
+
+namespace {
+
+void log(const QString& line) { YXLog::shareYXLog().writeMyLog(line); }
+
+}  // namespace
+
+void FixaroMainWindow::closeEvent(QCloseEvent* event) {
+  if (shouldClose && !shouldClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+  Configuration& config = Configuration::shareConfig();
+  IVideoRepairManager* manager = config.prepareVideoRepairMgr() ? config.videoRepairMgr() : nullptr;
+
+  window_ = new FixaroMainWindow;
+  window_->setObjectName(QStringLiteral("FixaroMainWindow"));
+  window_->setWindowTitle(PublicFunction::displayName());
+  window_->setWindowIcon(Pictures::icon(QStringLiteral("app_icon")));
+  window_->setMinimumSize(900, 560);
+  window_->resize(1120, 680);
+  repairCtrl_ = new VideoRepairCtrl(manager, window_);
+  window_->setCentralWidget(repairCtrl_);
+  window_->shouldClose = [this] { return windowShouldClose(); };
+  connect(repairCtrl_, &VideoRepairCtrl::actionsChanged, this, [this] { updateActions(); });
+  buildMenus();
+  updateActions();
+}
+
+AppDelegate::~AppDelegate() {
+  delete window_;
+}
+
+void AppDelegate::buildMenus() {
+  QMenuBar* bar = window_->menuBar();
+  const QString name = PublicFunction::displayName();
+
+  //% "&File"
+  QMenu* file = bar->addMenu(qtTrId("MenuItemFile"));
+  //% "Add Files…"
+  addAction_ = file->addAction(qtTrId("MenuItemAddFiles"), this, [this] { repairCtrl_->listCtrl()->addFilesAction(); });
+  addAction_->setShortcut(QKeySequence::Open);
+  //% "Save Repaired Videos…"
+  saveAction_ = file->addAction(qtTrId("MenuItemSave"), this, [this] {
+    repairCtrl_->saveActionWith(VideoRepairListViewCtrl::SaveTypeAll);
+  });
+  saveAction_->setShortcut(QKeySequence::Save);
+  file->addSeparator();
+  //% "Quit %1"
+  QAction* quit = file->addAction(qtTrId("MenuItemQuit").arg(name), window_, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setMenuRole(QAction::QuitRole);
+
+  //% "&Window"
+  QMenu* windowMenu = bar->addMenu(qtTrId("MenuItemWindow"));
+  //% "Minimize"
+  QAction* minimize = windowMenu->addAction(qtTrId("MenuItemMinimize"), window_, &QWidget::showMinimized);
+  minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  //% "Hide %1"
+  QAction* hide = windowMenu->addAction(qtTrId("MenuItemHide").arg(name), window_, &QWidget::showMinimized);
+  hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  //% "Bring All to Front"
+  windowMenu->addAction(qtTrId("MenuItemBringFront"), this, [this] {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+  });
+
+  //% "&Help"
+  QMenu* help = bar->addMenu(qtTrId("MenuItemHelp"));
+  //% "Support Center"
+  help->addAction(qtTrId("MenuItemSupportCenter"), this, [] { QDesktopServices::openUrl(supportUrl()); });
+  //% "Show Log Files"
+  help->addAction(qtTrId("LogFile"), this, [this] { openLogFileDir(); });
+  help->addSeparator();
+  QAction* about = help->addAction(qtTrId("MenuItemAbout").arg(name), this, [this] { clickAbout(); });
+  about->setMenuRole(QAction::AboutRole);
+}
+
+void AppDelegate::updateActions() {
+  const QPushButton* add = repairCtrl_->addButton();
+  addAction_->setEnabled(add->isEnabled() && repairCtrl_->addTitleKey() == QLatin1String("AddFiles"));
+  saveAction_->setEnabled(repairCtrl_->repairTitleKey() == QLatin1String("Save") &&
+                          !repairCtrl_->listCtrl()->isSaving());
+}
+
+QUrl AppDelegate::supportUrl() {
+  const QString configured = QStringLiteral(FIXARO_SUPPORT_URL);
+  if (!configured.isEmpty()) return QUrl(configured);
+  // The installed documentation, else the source tree's (a build run in place).
+  const QString installed = QFileInfo(Configuration::libraryFolder() + QStringLiteral("/../../share/doc/fixaro/README.md"))
+                                .absoluteFilePath();
+  if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(installed);
+  return QUrl::fromLocalFile(QStringLiteral(FIXARO_SOURCE_README));
+}
+
+void AppDelegate::openLogFileDir() {
+  QDir().mkpath(PublicFunction::logDir());
+  QDesktopServices::openUrl(QUrl::fromLocalFile(PublicFunction::logDir()));
+}
+
+void AppDelegate::clickAbout() {
+  AboutDialog about(window_);
+  about.exec();
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QStringList& files) {
+  window_->show();
+  //% "Repairing videos"
+  inhibitor_.acquire(PublicFunction::displayName(), qtTrId("InhibitReason"));
+  if (!files.isEmpty()) repairCtrl_->listCtrl()->addDroppedFiles(files);
+  if (!Configuration::shareConfig().videoRepairMgr()) {
+    const QString cause = Configuration::shareConfig().loadError();
+    log(QStringLiteral("engine unavailable: %1").arg(cause));
+    QTimer::singleShot(0, window_, [this, cause] { YXAlert::show(AlertTexts::engineUnavailable(cause), window_); });
+  }
+}
+
+bool AppDelegate::windowShouldClose() {
+  if (terminated_) return true;
+  if (closing_) return false;
+  closing_ = true;
+  bool close = false;
+  if (repairCtrl_->isWorking()) {
+    repairCtrl_->pauseRepair(true);
+    close = YXAlert::show(AlertTexts::exitApp(), window_) == 1;
+    if (close) {
+      repairCtrl_->stopWithNoUI();
+      repairCtrl_->destoryMgr();
+    } else {
+      repairCtrl_->pauseRepair(false);
+    }
+  } else if (!repairCtrl_->hasScanData()) {
+    repairCtrl_->destoryMgr();
+    close = true;
+  } else {
+    close = YXAlert::show(AlertTexts::exitApp(), window_) == 1;
+    // A save may be running: destroying stops it first and waits for it.
+    if (close) repairCtrl_->destoryMgr();
+  }
+  closing_ = false;
+  return close;
+}
+
+void AppDelegate::terminateNow(int signalNumber) {
+  if (terminated_) return;
+  terminated_ = true;
+  log(QStringLiteral("terminate on signal %1").arg(signalNumber));
+  // Any open alert or panel ends with the event loop; the work is stopped
+  // and waited for, so no half-written file keeps a name.
+  repairCtrl_->stopWithNoUI();
+  repairCtrl_->destoryMgr();
+  window_->close();
+  QApplication::quit();
+}
+
+void AppDelegate::applicationWillTerminate() {
+  inhibitor_.release();
+}

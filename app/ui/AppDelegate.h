@@ -1,0 +1,64 @@
+// The application: its main window with the repair view, menus, the quit
+// confirmation, the sleep inhibitor, a clean end on SIGTERM, and the files
+// given on the command line.
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+#include "ui/SleepInhibitor.h"
+
+class QAction;
+class VideoRepairCtrl;
+
+// Asks its owner before it closes.
+class FixaroMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  using QMainWindow::QMainWindow;
+  std::function<bool()> shouldClose;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppDelegate(QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // Shows the window, prevents idle sleep, adds `files`, and says so when
+  // the engine could not be loaded.
+  void applicationDidFinishLaunching(const QStringList& files);
+  // The quit confirmation; true lets the main window close.
+  bool windowShouldClose();
+  // Once, when the event loop ends.
+  void applicationWillTerminate();
+  // SIGTERM and its kin: end the work without questions and quit.
+  void terminateNow(int signalNumber);
+
+  FixaroMainWindow* mainWindow() const { return window_; }
+  VideoRepairCtrl* repairCtrl() const { return repairCtrl_; }
+  const SleepInhibitor& sleepInhibitor() const { return inhibitor_; }
+
+  // Where "Support Center" leads.
+  static QUrl supportUrl();
+
+ private:
+  void buildMenus();
+  void updateActions();
+  void openLogFileDir();
+  void clickAbout();
+
+  FixaroMainWindow* window_ = nullptr;
+  VideoRepairCtrl* repairCtrl_ = nullptr;
+  SleepInhibitor inhibitor_;
+  QAction* addAction_ = nullptr;
+  QAction* saveAction_ = nullptr;
+  bool terminated_ = false;
+  bool closing_ = false;
+};

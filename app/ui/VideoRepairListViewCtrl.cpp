@@ -1,0 +1,508 @@
+#include "ui/VideoRepairListViewCtrl.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/CommondFunc.h"
+#include "core/PublicFunction.h"
+#include "core/SaveDestination.h"
+#include "core/VideoRepairProcessCtrl.h"
+#include "core/YXLog.h"
+#include "ui/AlertTexts.h"
+#include "ui/FilePanels.h"
+#include "ui/OperationCell.h"
+#include "ui/PreviewPort.h"
+#include "ui/ProgressWindowCtrl.h"
+#include "ui/RepairTableView.h"
+#include "ui/VideoRepairTableModel.h"
+#include "ui/YXAlert.h"
+
+namespace {
+
+void log(const QString& line) { YXLog::shareYXLog().writeMyLog(line); }
+
+}  // namespace
+
+const QStringList& VideoRepairListViewCtrl::validVideoExtensions() {
+  static const QStringList extensions{"mov", "mp4", "3gp", "m2ts", "mkv", "mts", "avi", "flv", "m4v"};
+  return extensions;
+}
+
+bool VideoRepairListViewCtrl::isValidVideo(const QString& path) {
+  return validVideoExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+VideoRepairListViewCtrl::VideoRepairListViewCtrl(IVideoRepairManager* manager, QWidget* parent)
+    : QWidget(parent), processCtrl_(std::make_unique<VideoRepairProcessCtrl>()) {
+  setObjectName(QStringLiteral("VideoRepairListViewCtrl"));
+  revealFolder_ = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  setUpTable();
+  processCtrl_->initWith(manager);
+  processCtrl_->setDelegate(this);
+
+  sampleCtrl_ = new VideoAdvanceSampleCtrl(this);
+  sampleCtrl_->setFilterExtensions(validVideoExtensions());
+  sampleCtrl_->setDelegate(this);
+  sampleCtrl_->previewMayPost = [this](bool canPost) {
+    if (previewPort_) previewPort_->setCanPostRequests(canPost);
+  };
+  progressSheet_ = new ProgressWindowCtrl(this);
+  progressSheet_->shouldStopForRecover = [this] { return shouldStopForRecover(); };
+}
+
+VideoRepairListViewCtrl::~VideoRepairListViewCtrl() {
+  // No message may reach a half-destroyed list: detach, then let the
+  // controller end its batch and its worker.
+  processCtrl_->setDelegate(nullptr);
+  processCtrl_.reset();
+}
+
+void VideoRepairListViewCtrl::setUpTable() {
+  model_ = new VideoRepairTableModel(this);
+  table_ = new RepairTableView(this);
+  table_->setObjectName(QStringLiteral("repairTable"));
+  table_->setModel(model_);
+  //% "Videos to repair"
+  table_->setAccessibleName(qtTrId("AccessibleRepairList"));
+  QHeaderView* header = table_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  header->setSectionResizeMode(VideoRepairTableModel::ColumnPath, QHeaderView::Stretch);
+  header->resizeSection(VideoRepairTableModel::ColumnName, 230);
+  header->resizeSection(VideoRepairTableModel::ColumnSize, 100);
+  header->resizeSection(VideoRepairTableModel::ColumnDate, 110);
+  header->resizeSection(VideoRepairTableModel::ColumnOperation, 230);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  for (int column = 0; column < VideoRepairTableModel::ColumnCount; ++column) sortOrders_ << Qt::DescendingOrder;
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { sortByColumn(column); });
+
+  table_->canDrop = [this](const QStringList& paths) {
+    if (alreadyRepair_) return false;
+    return std::any_of(paths.begin(), paths.end(), [](const QString& path) { return isValidVideo(path); });
+  };
+  connect(table_, &RepairTableView::filesDropped, this, [this](const QStringList& paths) {
+    notFormatCount_ = 0;
+    for (const QString& path : paths) {
+      if (isValidVideo(path))
+        updateFilesFor(path);
+      else
+        ++notFormatCount_;
+    }
+  });
+  connect(table_, &RepairTableView::draggingEnd, this, [this] { onMain([this] { showRejectedCount(); }); });
+  connect(table_, &RepairTableView::addFilesRequested, this, [this] { addFilesAction(); });
+  connect(table_, &RepairTableView::deleteRequested, this, [this](int row) {
+    const VideoRepairModelPtr model = model_->at(row);
+    if (model && model->repairState() == VideoRepairModel::RepairStateNone && !isWorking()) oprationAction(row, 1);
+  });
+
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { refreshOperationCells(); });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { refreshOperationCells(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { refreshOperationCells(); });
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+    for (int row = from.row(); row <= to.row(); ++row) refreshOperationCell(row);
+  });
+
+  // The list sits in a rounded frame with a margin to the window's edges.
+  auto* frame = new QFrame(this);
+  frame->setObjectName(QStringLiteral("listFrame"));
+  frame->setStyleSheet(QStringLiteral("QFrame#listFrame { background: palette(base); border: 1px solid palette(midlight);"
+                                      " border-radius: 8px; }"));
+  auto* inner = new QVBoxLayout(frame);
+  inner->setContentsMargins(1, 4, 1, 4);
+  inner->addWidget(table_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 20, 24, 0);
+  layout->addWidget(frame);
+}
+
+// ---- rows -------------------------------------------------------------------
+
+OperationCell* VideoRepairListViewCtrl::operationCell(int row) const {
+  return qobject_cast<OperationCell*>(table_->indexWidget(model_->index(row, VideoRepairTableModel::ColumnOperation)));
+}
+
+void VideoRepairListViewCtrl::refreshOperationCells() {
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    const QModelIndex index = model_->index(row, VideoRepairTableModel::ColumnOperation);
+    auto* cell = qobject_cast<OperationCell*>(table_->indexWidget(index));
+    if (!cell) {
+      cell = new OperationCell;
+      // The cell finds its row when clicked: rows move when others go.
+      const std::weak_ptr<VideoRepairModel> entry = model_->at(row);
+      connect(cell, &OperationCell::action, this, [this, entry](int flag) {
+        if (const auto model = entry.lock()) oprationAction(model_->rowOf(model.get()), flag);
+      });
+      table_->setIndexWidget(index, cell);
+    }
+    refreshOperationCell(row);
+  }
+}
+
+void VideoRepairListViewCtrl::refreshOperationCell(int row) {
+  OperationCell* cell = operationCell(row);
+  const VideoRepairModelPtr model = model_->at(row);
+  if (!cell || !model) return;
+  QString detail = model->errorText();
+  if (detail.isEmpty()) detail = model->warningText();
+  if (!model->savedPath().isEmpty()) detail = model->savedPath();
+  cell->show(model->repairState(), model_->progressOf(model.get()), model->fileName(), detail);
+}
+
+void VideoRepairListViewCtrl::sortByColumn(int column) {
+  if (isWorking() || !hasData() || column < 0 || column >= VideoRepairTableModel::ColumnOperation) return;
+  Qt::SortOrder& order = sortOrders_[column];
+  order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  model_->sortList(column, order);
+  table_->horizontalHeader()->setSortIndicatorShown(true);
+  table_->horizontalHeader()->setSortIndicator(column, order);
+}
+
+// ---- adding and removing ---------------------------------------------------
+
+void VideoRepairListViewCtrl::updateFilesFor(const QString& path) {
+  model_->append(std::make_shared<VideoRepairModel>(path));
+  log(QStringLiteral("add file: %1").arg(path));
+  if (delegate_) delegate_->listViewDidAddFileFor(this);
+}
+
+bool VideoRepairListViewCtrl::addDroppedFiles(const QStringList& paths) {
+  if (alreadyRepair_ || !std::any_of(paths.begin(), paths.end(), isValidVideo)) return false;
+  notFormatCount_ = 0;
+  for (const QString& path : paths) {
+    if (isValidVideo(path))
+      updateFilesFor(QFileInfo(path).absoluteFilePath());
+    else
+      ++notFormatCount_;
+  }
+  onMain([this] { showRejectedCount(); });
+  return true;
+}
+
+void VideoRepairListViewCtrl::showRejectedCount() {
+  if (notFormatCount_ > 0) YXAlert::show(AlertTexts::rejectedDrop(notFormatCount_), this);
+  notFormatCount_ = 0;
+}
+
+void VideoRepairListViewCtrl::addFilesAction() {
+  //% "Supported formats: %1"
+  OpenVideoPanel panel(window(), validVideoExtensions(), qtTrId("SupportFormatTips").arg(AlertTexts::supportedFormatsTips()));
+  //% "Add Files"
+  panel.setWindowTitle(qtTrId("AddFiles"));
+  if (panel.exec() != QDialog::Accepted) return;
+  for (const QString& path : panel.selectedFiles()) updateFilesFor(path);
+}
+
+void VideoRepairListViewCtrl::removeFilesAction() {
+  alreadyRepair_ = false;
+  currentPreviewModel_.reset();
+  singleSuccessSaveModel_.reset();
+  singleAdvanceModel_.reset();
+  model_->clear();
+}
+
+bool VideoRepairListViewCtrl::hasData() const { return model_->rowCount() > 0; }
+bool VideoRepairListViewCtrl::isWorking() const { return processCtrl_->isReparing(); }
+bool VideoRepairListViewCtrl::isSaving() const { return processCtrl_->isSaving(); }
+
+// ---- repair batches ----------------------------------------------------------
+
+QList<VideoRepairModelPtr> VideoRepairListViewCtrl::repairVideosForAdvance(bool advance) const {
+  if (singleAdvanceModel_) return {singleAdvanceModel_};
+  QList<VideoRepairModelPtr> batch;
+  for (const VideoRepairModelPtr& model : model_->videoRepairList()) {
+    if (!model->selected()) continue;
+    const int state = model->repairState();
+    if (advance ? state != VideoRepairModel::RepairStateSucceeded : state == VideoRepairModel::RepairStateNone)
+      batch << model;
+  }
+  return batch;
+}
+
+bool VideoRepairListViewCtrl::startRepairForAdvance(bool advance) {
+  if (isWorking() || isSaving()) return false;
+  const QList<VideoRepairModelPtr> batch = repairVideosForAdvance(advance);
+  advanceRepair_ = advance;
+  if (batch.isEmpty()) {
+    singleAdvanceModel_.reset();
+    YXAlert::show(AlertTexts::noFileForRepair(), this);
+    return false;
+  }
+  alreadyRepair_ = true;
+  runningBatch_ = batch;
+  processCtrl_->startRepair(batch, advance);
+  return true;
+}
+
+void VideoRepairListViewCtrl::stopRepair() {
+  if (!isWorking()) return;
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairPaused);
+  const bool stop = YXAlert::show(AlertTexts::stopRepair(advanceRepair_), this) == 1;
+  processCtrl_->setProcessState(stop ? VideoRepairProcessCtrl::ProcessStateRepairStopped
+                                     : VideoRepairProcessCtrl::ProcessStateRepairing);
+}
+
+void VideoRepairListViewCtrl::pauseRepair(bool pause) {
+  processCtrl_->setProcessState(pause ? VideoRepairProcessCtrl::ProcessStateRepairPaused
+                                      : VideoRepairProcessCtrl::ProcessStateRepairing);
+}
+
+void VideoRepairListViewCtrl::stopRepairNoUI() {
+  processCtrl_->setDelegate(nullptr);
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairStopped);
+}
+
+void VideoRepairListViewCtrl::destoryRepair() {
+  // A save may still be running (only repairs count as work): it is stopped
+  // and waited for before the engine goes.
+  processCtrl_->setDelegate(nullptr);
+  processCtrl_->shutdown();
+}
+
+void VideoRepairListViewCtrl::onMain(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void VideoRepairListViewCtrl::willRepair(VideoRepairProcessCtrl*, const std::optional<ProcessError>&, bool advance) {
+  onMain([this, advance] {
+    if (delegate_) delegate_->videoRepairListViewCtrlWillRepair(this, advance);
+    log(QStringLiteral("prepare update ui"));
+    for (const VideoRepairModelPtr& model : runningBatch_)
+      if (model->selected()) model_->setState(model.get(), VideoRepairModel::RepairStateWaiting);
+    emit stateChanged();
+  });
+}
+
+void VideoRepairListViewCtrl::willRepairEntity(VideoRepairProcessCtrl*, const VideoRepairModelPtr& model) {
+  onMain([this, model] { model_->setState(model.get(), VideoRepairModel::RepairStateRepairing); });
+}
+
+void VideoRepairListViewCtrl::repairEntityProgress(VideoRepairProcessCtrl*, const VideoRepairModelPtr& model,
+                                                   double progress) {
+  onMain([this, model, progress] {
+    if (model_->rowOf(model.get()) < 0) return;
+    // Only a file still being repaired moves: a late tick must not undo its end.
+    const int state = model->repairState();
+    if (state != VideoRepairModel::RepairStateRepairing && state != VideoRepairModel::RepairStateInProgress) return;
+    model->setRepairState(VideoRepairModel::RepairStateInProgress);
+    model_->setProgress(model.get(), progress);
+  });
+}
+
+void VideoRepairListViewCtrl::didRepairEntity(VideoRepairProcessCtrl*, const VideoRepairModelPtr& model, bool success) {
+  onMain([this, model, success] {
+    model_->setState(model.get(), success ? VideoRepairModel::RepairStateSucceeded : VideoRepairModel::RepairStateFailed);
+  });
+}
+
+void VideoRepairListViewCtrl::didRepair(VideoRepairProcessCtrl* ctrl, const std::optional<ProcessError>& error,
+                                        bool advance) {
+  const qint64 successes = ctrl->successCount();
+  const qint64 failures = ctrl->failCount();
+  const bool spaceError = error && error->code == ProcessError::kNotEnoughSpace;
+  onMain([this, advance, successes, failures, spaceError] {
+    runningBatch_.clear();
+    if (delegate_) delegate_->videoRepairListViewCtrlDidRepair(this, advance);
+    log(QStringLiteral("repair complete func"));
+    singleAdvanceModel_.reset();
+    emit stateChanged();
+    YXAlert::show(AlertTexts::repairSummary(successes, failures, spaceError), this);
+    log(QStringLiteral("repair complete, advance: %1").arg(advance ? 1 : 0));
+  });
+}
+
+// ---- saving ------------------------------------------------------------------
+
+QList<VideoRepairModelPtr> VideoRepairListViewCtrl::modelsForSaveType(int saveType) const {
+  if (saveType == SaveTypePreview) return currentPreviewModel_ ? QList{currentPreviewModel_} : QList<VideoRepairModelPtr>{};
+  if (saveType == SaveTypeSingle)
+    return singleSuccessSaveModel_ ? QList{singleSuccessSaveModel_} : QList<VideoRepairModelPtr>{};
+  QList<VideoRepairModelPtr> models;
+  for (const VideoRepairModelPtr& model : model_->videoRepairList())
+    if (model->selected()) models << model;
+  return models;
+}
+
+void VideoRepairListViewCtrl::saveRepairVideosModalFor(QWidget* window, int saveType) {
+  if (isWorking()) {
+    popAlertForRepairing();
+    if (previewPort_) previewPort_->enableRecoverButton();
+    return;
+  }
+  if (isSaving()) return;
+  saveType_ = saveType;
+  //% "Choose where to save the repaired videos. A new folder with this name is made for them."
+  const QString documents = PublicFunction::documentDir();
+  SaveFolderPanel panel(window ? window : this->window(), qtTrId("SaveRepairMessage"), PublicFunction::recoverFolder(),
+                        QFileInfo(documents).isDir() ? documents : QDir::homePath());
+  //% "Save Repaired Videos"
+  panel.setWindowTitle(qtTrId("SaveRepairTitle"));
+  QString chosen;
+  panel.validate = [this, &panel, &chosen](const QString& path) {
+    qint64 total = 0;
+    QList<qint64> sizes;
+    for (const VideoRepairModelPtr& model : modelsForSaveType(saveType_)) {
+      sizes << model->fileSize();
+      total += model->fileSize();
+    }
+    const int code = SaveDestination::validateSaveTo(path, SaveDestination::neededSize(sizes));
+    log(QStringLiteral("save destination %1: %2").arg(path).arg(code));
+    if (code == SaveDestination::kUsable) {
+      chosen = path;
+      return true;
+    }
+    YXAlert::show(AlertTexts::saveDestination(code, total, int(sizes.size()), CommondFunc::errnum()), &panel);
+    return false;
+  };
+  if (panel.exec() != QDialog::Accepted || chosen.isEmpty()) {
+    if (previewPort_) previewPort_->enableRecoverButton();
+    return;
+  }
+  chooseSaveFolder(chosen);
+}
+
+bool VideoRepairListViewCtrl::chooseSaveFolder(const QString& folder) {
+  const QList<VideoRepairModelPtr> models = modelsForSaveType(saveType_);
+  QList<qint64> sizes;
+  for (const VideoRepairModelPtr& model : models) sizes << model->fileSize();
+  if (SaveDestination::validateSaveTo(folder, SaveDestination::neededSize(sizes)) != SaveDestination::kUsable)
+    return false;
+  // The folder keeps the permissions the user's umask gives it: a save folder
+  // open to everyone for writing helps nobody.
+  if (!QDir().mkpath(folder)) log(QStringLiteral("create save folder failed: %1").arg(folder));
+  singleSuccessSaveModel_.reset();
+  processCtrl_->saveRepairVideos(models, folder);
+  emit stateChanged();
+  return true;
+}
+
+void VideoRepairListViewCtrl::willSave(VideoRepairProcessCtrl*, const std::optional<ProcessError>&) {
+  onMain([this] { progressSheet_->begin(); });
+}
+
+void VideoRepairListViewCtrl::saveEntityProgress(VideoRepairProcessCtrl* ctrl, const VideoRepairModelPtr&,
+                                                 double progress) {
+  const qint64 current = ctrl->currentCount();
+  const qint64 total = ctrl->totalCount();
+  onMain([this, progress, current, total] { progressSheet_->updateProgress(progress, current, total); });
+}
+
+void VideoRepairListViewCtrl::didSave(VideoRepairProcessCtrl* ctrl, const std::optional<ProcessError>&) {
+  const qint64 successes = ctrl->successCount();
+  const qint64 failures = ctrl->failCount();
+  const QString folder = ctrl->saveDir();
+  onMain([this, successes, failures, folder] {
+    if (previewPort_) previewPort_->enableRecoverButton();
+    progressSheet_->end();
+    progressSheet_->reset();
+    emit stateChanged();
+    // Each row's tooltip now names where its copy went, or why it did not.
+    for (int row = 0; row < model_->rowCount(); ++row) refreshOperationCell(row);
+    YXAlert::show(AlertTexts::saveSummary(successes, failures), this);
+    if (successes > 0 && revealFolder_) revealFolder_(folder);
+  });
+}
+
+bool VideoRepairListViewCtrl::shouldStopForRecover() {
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateSavePaused);
+  if (YXAlert::show(AlertTexts::stopSave(), progressSheet_) == 1) {
+    processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateSaveStopped);
+    log(QStringLiteral("user click stop recover"));
+    return true;
+  }
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateSaving);
+  return false;
+}
+
+void VideoRepairListViewCtrl::popAlertForRepairing() {
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairPaused);
+  YXAlert::show(AlertTexts::repairing(), this);
+  processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairing);
+  if (previewPort_) previewPort_->setCanPostRequests(true);
+}
+
+// ---- row actions, previews and the sample window ---------------------------------
+
+void VideoRepairListViewCtrl::oprationAction(int row, int flag) {
+  const VideoRepairModelPtr model = model_->at(row);
+  if (!model) return;
+  switch (flag) {
+    case OperationCell::ActionDelete:
+      if (!isWorking()) model_->removeAt(row);
+      break;
+    case OperationCell::ActionPreview:
+      previewFor(row);
+      break;
+    case OperationCell::ActionAdvanceRepair:
+      popAdvanceRepairFor(row, false);
+      break;
+    case OperationCell::ActionSave:
+      singleSuccessSaveModel_ = model;
+      if (delegate_) delegate_->saveSuccessModelFor(this, model);
+      break;
+    default:
+      break;
+  }
+}
+
+void VideoRepairListViewCtrl::previewFor(int row) {
+  const VideoRepairModelPtr model = model_->at(row);
+  if (!model) return;
+  currentPreviewModel_ = model;
+  QString path;
+  processCtrl_->preview(model, path);
+  log(QStringLiteral("preview %1: %2").arg(model->fileName(), path));
+  if (previewPort_) previewPort_->showPreview(model, path, model->advance());
+}
+
+void VideoRepairListViewCtrl::popAdvanceRepairFor(int row, bool fromPreview) {
+  if (isWorking()) {
+    popAlertForRepairing();
+    return;
+  }
+  if (isSaving()) return;
+  const VideoRepairModelPtr model = model_->at(row);
+  if (!model) return;
+  const qint64 free = CommondFunc::freeSizeForPath(QDir::homePath());
+  if (free >= 0 && model->fileSize() + VideoRepairProcessCtrl::kSpaceMargin > free) {
+    YXAlert::show(AlertTexts::notEnoughSpaceForOne(), this);
+    return;
+  }
+  sampleCtrl_->popFor(row, window(), fromPreview);
+}
+
+void VideoRepairListViewCtrl::previewClickAdvanceRepair() {
+  if (QWidget* main = window()) {
+    main->show();
+    main->raise();
+    main->activateWindow();
+  }
+  const int row = currentPreviewModel_ ? model_->rowOf(currentPreviewModel_.get()) : 0;
+  popAdvanceRepairFor(row < 0 ? 0 : row, true);
+}
+
+void VideoRepairListViewCtrl::closePreviewWindow() { currentPreviewModel_.reset(); }
+
+void VideoRepairListViewCtrl::videoAdvanceSampleCtrl(VideoAdvanceSampleCtrl* ctrl, const QString& samplePath,
+                                                     bool applyAll) {
+  const VideoRepairModelPtr model = model_->at(ctrl->currentRow());
+  if (!model) return;
+  if (applyAll) {
+    // A previewed file counts as repaired; from the preview the user asked
+    // to repair it again.
+    if (ctrl->fromPreview()) model_->setState(model.get(), VideoRepairModel::RepairStateFailed);
+    for (const VideoRepairModelPtr& entry : model_->videoRepairList())
+      if (entry->selected()) entry->setSampleFilePath(samplePath);
+  } else {
+    model->setSampleFilePath(samplePath);
+    singleAdvanceModel_ = model;
+  }
+  log(QStringLiteral("advance repair with sample %1, apply all: %2").arg(samplePath).arg(applyAll ? 1 : 0));
+  startRepairForAdvance(true);
+}

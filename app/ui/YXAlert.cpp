@@ -1,0 +1,82 @@
+#include "ui/YXAlert.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/YXLog.h"
+#include "ui/Pictures.h"
+
+YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec_(spec) {
+  setObjectName(QStringLiteral("YXAlert"));
+  setWindowTitle(QStringLiteral(FIXARO_DISPLAY_NAME));
+  setModal(true);
+
+  auto* picture = new QLabel(this);
+  picture->setPixmap(Pictures::icon(spec.icon).pixmap(QSize(48, 48)));
+  picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  picture->setAccessibleName(spec.icon == QLatin1String("ic_ok_48") ? QStringLiteral("OK") : QStringLiteral("!"));
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(8);
+  if (!spec.title.isEmpty()) {
+    auto* title = new QLabel(spec.title, this);
+    title->setObjectName(QStringLiteral("alertTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    title->setWordWrap(true);
+    texts->addWidget(title);
+  }
+  auto* message = new QLabel(this);
+  message->setObjectName(QStringLiteral("alertMessage"));
+  message->setTextFormat(spec.message.startsWith('<') ? Qt::RichText : Qt::PlainText);
+  message->setText(spec.message);
+  message->setWordWrap(true);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  message->setMinimumWidth(320);
+  if (spec.centred) message->setAlignment(Qt::AlignHCenter);
+  texts->addWidget(message);
+  texts->addStretch(1);
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(16);
+  body->addWidget(picture, 0, Qt::AlignTop);
+  body->addLayout(texts, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  if (!spec.cancel.isEmpty()) {
+    cancel_ = new QPushButton(spec.cancel, this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_->setMinimumWidth(96);
+    connect(cancel_, &QPushButton::clicked, this, [this] { done(0); });
+    buttons->addWidget(cancel_);
+  }
+  confirm_ = new QPushButton(spec.confirm, this);
+  confirm_->setObjectName(QStringLiteral("confirmButton"));
+  confirm_->setDefault(true);
+  confirm_->setMinimumWidth(96);
+  connect(confirm_, &QPushButton::clicked, this, [this] { done(1); });
+  buttons->addWidget(confirm_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 18);
+  layout->setSpacing(20);
+  layout->addLayout(body);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  message->setMaximumWidth(440);
+}
+
+int YXAlert::show(const AlertSpec& spec, QWidget* parent) {
+  YXLog::shareYXLog().writeMyLog(QStringLiteral("alert: %1").arg(spec.key));
+  QWidget* owner = parent ? parent->window() : nullptr;
+  YXAlert alert(spec, owner);
+  alert.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  return alert.exec() == 1 ? 1 : 0;
+}

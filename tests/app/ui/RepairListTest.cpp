@@ -1,0 +1,377 @@
+// The repair list against the real engine, as a user drives it: files are
+// dropped on the table, a general batch runs, rows move through their
+// states, the real save panel takes a folder (after refusing one), and the
+// sample window starts advanced repairs with "Apply All" on and off.
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+#include "UiTestSupport.h"
+#include "core/Configuration.h"
+#include "core/FixaroTranslations.h"
+#include "core/PublicFunction.h"
+#include "core/SaveDestination.h"
+#include "core/VideoRepairProcessCtrl.h"
+#include "ui/FilePanels.h"
+#include "ui/OperationCell.h"
+#include "ui/ProgressWindowCtrl.h"
+#include "ui/RepairTableView.h"
+#include "ui/StepView.h"
+#include "ui/VideoRepairCtrl.h"
+#include "ui/VideoRepairTableModel.h"
+
+namespace {
+
+// A clip whose index was never written: cut at 60 %, as a battery dying
+// mid-recording leaves it. ffmpeg cannot remux it; a sample can rebuild it.
+bool makeCutClip(const QString& path, const QString& healthy) {
+  QFile source(healthy);
+  if (!source.open(QIODevice::ReadOnly)) return false;
+  QFile cut(path);
+  return cut.open(QIODevice::WriteOnly) && cut.write(source.read(source.size() * 6 / 10)) > 0;
+}
+
+bool makeHealthyClip(const QString& path, int seconds) {
+  return apptest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                             "sine=frequency=440", "-t", QString::number(seconds), "-pix_fmt", "yuv420p", "-c:v",
+                             "libx264", "-c:a", "aac", path});
+}
+
+// Sends a real drag and drop of `paths` to the table; true when accepted.
+bool drop(RepairTableView* table, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  mime.setUrls(urls);
+  const QPoint at = table->viewport()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(table->viewport(), &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(table->viewport(), &dropEvent);
+  return dropEvent.isAccepted();
+}
+
+template <typename Window>
+Window* visibleWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible()) return window;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    for (Window* window : widget->findChildren<Window*>())
+      if (window->isVisible()) return window;
+  return nullptr;
+}
+
+// Runs `work` on the first visible window of that type, once it shows.
+template <typename Window>
+void whenShown(std::function<void(Window*)> work) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, work] {
+    if (Window* window = visibleWindow<Window>()) {
+      timer->stop();
+      timer->deleteLater();
+      work(window);
+    }
+  });
+  timer->start();
+}
+
+// Counts how often a widget was shown: a quick save opens and closes its
+// sheet between two polls.
+struct ShowCounter : QObject {
+  explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+QList<int> states(const VideoRepairTableModel* model) {
+  QList<int> values;
+  for (const VideoRepairModelPtr& entry : model->videoRepairList()) values << entry->repairState();
+  return values;
+}
+
+}  // namespace
+
+class RepairListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    apptest::usePrivateFolders(root_.path());
+    qputenv("HOME", QFile::encodeName(root_.path() + "/home"));
+    QVERIFY(QDir().mkpath(root_.path() + "/home/Documents"));
+    QVERIFY(FixaroTranslations::install(*qApp));
+    Configuration::setLibraryFolderForTesting(REELFIX_BIN_DIR);
+    QVERIFY(Configuration::shareConfig().prepareVideoRepairMgr());
+    media_ = root_.path() + "/media";
+    QVERIFY(QDir().mkpath(media_));
+    QVERIFY(makeHealthyClip(media_ + "/sample.mp4", 3));
+    QVERIFY(apptest::makeDamagedClip(media_ + "/tail_garbage.mp4", 7));
+    QVERIFY(makeCutClip(media_ + "/cut_a.mp4", media_ + "/sample.mp4"));
+    QVERIFY(makeCutClip(media_ + "/cut_b.mp4", media_ + "/sample.mp4"));
+    QVERIFY(apptest::makeJunk(media_ + "/junk.mp4", 3));
+    QFile notes(media_ + "/notes.txt");
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a video") > 0);
+    QFile other(media_ + "/readme.TXT");
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("nor this") > 0);
+    QFile::copy(media_ + "/tail_garbage.mp4", media_ + "/CAPS.MP4");
+    // Names in the reverse order of their sizes, so the two sorts differ.
+    for (const auto& [name, size] : {std::pair{"c_small.mp4", 1000}, {"b_mid.mp4", 5000}, {"a_big.mp4", 9000}})
+      QVERIFY(apptest::appendBytes(media_ + "/" + name, size, 1));
+  }
+
+  void init() {
+    view_ = std::make_unique<VideoRepairCtrl>(Configuration::shareConfig().videoRepairMgr());
+    view_->resize(1000, 600);
+    view_->show();
+    list()->setRevealFolder([this](const QString& folder) { revealed_ << folder; });
+    answerer_ = std::make_unique<uitest::AlertAnswerer>();
+    revealed_.clear();
+  }
+
+  void cleanup() {
+    SaveDestination::setVolumeQueryForTesting({});
+    answerer_.reset();
+    view_.reset();
+  }
+
+  void dropRules_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("rowsAdded");
+    QTest::addColumn<QString>("alertKey");
+    QTest::newRow("capital MP4 and two texts") << QStringList{"CAPS.MP4", "notes.txt", "readme.TXT"} << true << 1
+                                               << "CannotAddFormatTips";
+    QTest::newRow("one text among videos") << QStringList{"cut_a.mp4", "notes.txt", "cut_b.mp4"} << true << 2
+                                           << "CannotAddFormatTipsForOne";
+    QTest::newRow("only texts are refused outright") << QStringList{"notes.txt", "readme.TXT"} << false << 0 << "";
+    QTest::newRow("the same file twice gives two rows") << QStringList{"cut_a.mp4", "cut_a.mp4"} << true << 2 << "";
+  }
+
+  void dropRules() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, accepted);
+    QFETCH(int, rowsAdded);
+    QFETCH(QString, alertKey);
+    QStringList paths;
+    for (const QString& name : names) paths << media_ + "/" + name;
+    QCOMPARE(drop(list()->tableView(), paths), accepted);
+    QCOMPARE(model()->rowCount(), rowsAdded);
+    // The count alert comes once the drag is over; give it time to show.
+    QTest::qWait(150);
+    if (alertKey.isEmpty()) {
+      QVERIFY(answerer_->seen().isEmpty());
+    } else {
+      QVERIFY(answerer_->waitFor(1));
+      QCOMPARE(answerer_->seen().size(), 1);
+      QCOMPARE(answerer_->seen()[0].spec.key, alertKey);
+    }
+    // Every row starts with its delete button.
+    for (int row = 0; row < model()->rowCount(); ++row) QCOMPARE(list()->operationCell(row)->state(), 0);
+  }
+
+  // The main path: a general batch, the refused and the accepted save folder,
+  // the files found under their own names.
+  void generalBatchThenSaveAll() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4", media_ + "/junk.mp4", media_ + "/CAPS.MP4"}));
+    QCOMPARE(view_->repairTitleKey(), QString("Repair"));
+    view_->repair();
+    QCOMPARE(view_->addTitleKey(), QString("RemoveAll"));
+    QVERIFY(answerer_->waitFor(1, 120000));
+    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRepairCompleteForFail"));
+    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForFail").arg(2).arg(1));
+    QCOMPARE(states(model()), (QList<int>{4, 5, 4}));
+    QCOMPARE(view_->step(), 2);
+    QCOMPARE(view_->repairTitleKey(), QString("Save"));
+    QVERIFY(view_->addButton()->isEnabled());
+    QCOMPARE(list()->operationCell(0)->linkText(), qtTrId("SaveToFolder"));
+    QCOMPARE(list()->operationCell(1)->linkText(), qtTrId("AdvanceRepair"));
+
+    // The list is closed to drops now, and a second general batch has nothing to do.
+    QVERIFY(!drop(list()->tableView(), {media_ + "/cut_a.mp4"}));
+    answerer_->clear();
+    QVERIFY(!list()->startRepairForAdvance(false));
+    QVERIFY(answerer_->waitFor(1));
+    QCOMPARE(answerer_->seen()[0].spec.key, QString("NoFileTipsForRepair"));
+
+    // The save panel refuses a full disk and stays open; the next folder is taken.
+    answerer_->clear();
+    const QString full = root_.path() + "/full";
+    const QString folder = root_.path() + "/saved/repaired videos";
+    SaveDestination::setVolumeQueryForTesting([full](const QString& path) {
+      VolumeInfo info;
+      info.known = true;
+      info.mountPoint = "/";
+      info.writable = true;
+      info.freeSpace = path == full ? 1024 : qint64(1) << 50;
+      return info;
+    });
+    bool panelStayedOpen = false;
+    QString proposed;
+    whenShown<SaveFolderPanel>([&](SaveFolderPanel* panel) {
+      proposed = panel->chosenPath();
+      // Typed as a user would: the panel's own file selection settles later.
+      auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+      name->setText(full);
+      panel->accept();
+      panelStayedOpen = panel->isVisible();
+      name->setText(folder);
+      panel->accept();
+    });
+    ShowCounter sheetShows(list()->progressSheet());
+    view_->repair();
+    QVERIFY2(answerer_->waitFor(2, 120000), qPrintable(answerer_->keys().join(", ")));
+    QVERIFY(panelStayedOpen);
+    QCOMPARE(QFileInfo(proposed).path(), PublicFunction::documentDir());
+    QVERIFY(QFileInfo(proposed).fileName().startsWith("Fixaro Recovery "));
+    QCOMPARE(answerer_->seen()[0].spec.key, QString("NotSpaceForSelectSize"));
+    QCOMPARE(answerer_->seen()[1].spec.key, QString("SaveSomeSuccess"));
+    QVERIFY(answerer_->seen()[1].spec.message.contains("<b>2</b>"));
+    QVERIFY(answerer_->seen()[1].spec.message.contains("<b>1</b>"));
+    QCOMPARE(sheetShows.count, 1);
+    QVERIFY(!list()->progressSheet()->isVisible());
+    QVERIFY(QFileInfo(folder + "/tail_garbage.mp4").size() > 0);
+    QVERIFY(QFileInfo(folder + "/CAPS.MP4").size() > 0);
+    QVERIFY(!QFileInfo::exists(folder + "/junk.mp4"));
+    QCOMPARE(revealed_, QStringList{folder});
+
+    // Remove All opens the list again.
+    view_->addOrRemoveFilesAction();
+    QCOMPARE(model()->rowCount(), 0);
+    QCOMPARE(view_->step(), 0);
+    QCOMPARE(view_->addTitleKey(), QString("AddFiles"));
+    QVERIFY(drop(list()->tableView(), {media_ + "/cut_a.mp4"}));
+  }
+
+  // A general batch first (one file repairs, two cut ones do not), then the
+  // sample window from a failed row: an empty path is refused, then the
+  // sample applies to all rows not yet repaired.
+  void advancedRepairApplyAllThenOne() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4", media_ + "/cut_a.mp4", media_ + "/cut_b.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    QCOMPARE(states(model()), (QList<int>{4, 5, 5}));
+    answerer_->clear();
+
+    bool refusedEmpty = false;
+    bool openedEmptyWithApplyAll = false;
+    whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
+      openedEmptyWithApplyAll = window->samplePath().isEmpty() && window->applyAll();
+      window->repairButton()->click();
+      refusedEmpty = window->isVisible() && window->isWarning();
+      window->setSamplePath(media_ + "/sample.mp4");
+      window->repairButton()->click();
+    });
+    // The failed row's link asks for an advanced repair.
+    QPushButton* link = list()->operationCell(1)->findChild<QPushButton*>("operationLink");
+    QVERIFY(link && link->isVisible());
+    link->click();
+    QVERIFY(openedEmptyWithApplyAll);
+    QVERIFY(refusedEmpty);
+    QVERIFY(answerer_->waitFor(1, 180000));
+    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRepairCompleteForSuccess"));
+    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForSuccess").arg(2));
+    QCOMPARE(states(model()), (QList<int>{4, 4, 4}));
+    const auto& entries = model()->videoRepairList();
+    QVERIFY(!entries[0]->advance());
+    QVERIFY(entries[1]->advance() && entries[2]->advance());
+    QCOMPARE(entries[1]->sampleFilePath(), media_ + "/sample.mp4");
+    QCOMPARE(entries[2]->sampleFilePath(), media_ + "/sample.mp4");
+
+    // "Apply All" off: only the chosen row, even though it was repaired.
+    answerer_->clear();
+    whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
+      window->setApplyAll(false);
+      window->setSamplePath(media_ + "/sample.mp4");
+      window->repairButton()->click();
+    });
+    list()->popAdvanceRepairFor(0, false);
+    QVERIFY(answerer_->waitFor(1, 180000));
+    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForSuccess").arg(1));
+    QVERIFY(entries[0]->advance());
+    QCOMPARE(entries[0]->sampleFilePath(), media_ + "/sample.mp4");
+  }
+
+  // A save asked for while a repair runs pauses it, says why, and resumes it;
+  // Cancel then stops the batch after asking.
+  void saveWhileRepairingAndCancel() {
+    QVERIFY(apptest::makeLargeClip(media_ + "/large.mkv", 4));
+    QVERIFY(drop(list()->tableView(), {media_ + "/large.mkv"}));
+    VideoRepairProcessCtrl* process = list()->processCtrl();
+    answerer_->observe = [process] { return process->processState(); };
+    view_->repair();
+    QTRY_COMPARE(view_->step(), 1);
+    QCOMPARE(view_->repairTitleKey(), QString("Cancel"));
+    QVERIFY(!view_->addButton()->isEnabled());
+    view_->saveActionWith(VideoRepairListViewCtrl::SaveTypeSingle);
+    QCOMPARE(answerer_->seen().size(), 1);
+    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRpeiaringTips"));
+    QCOMPARE(answerer_->seen()[0].observed.toInt(), int(VideoRepairProcessCtrl::ProcessStateRepairPaused));
+    QCOMPARE(process->processState(), int(VideoRepairProcessCtrl::ProcessStateRepairing));
+    QVERIFY(!visibleWindow<SaveFolderPanel>());
+
+    answerer_->queueAnswers({0});
+    view_->repair();  // Cancel, then "No": the batch goes on
+    QCOMPARE(answerer_->seen().last().spec.key, QString("WillStopRepairTips"));
+    QCOMPARE(process->processState(), int(VideoRepairProcessCtrl::ProcessStateRepairing));
+    answerer_->queueAnswers({1});
+    view_->repair();  // Cancel, then "Yes"
+    QTRY_VERIFY_WITH_TIMEOUT(!list()->isWorking(), 60000);
+    QCOMPARE(view_->repairTitleKey(), QString("Save"));
+  }
+
+  void sortingAndRemovingRows() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/b_mid.mp4", media_ + "/a_big.mp4", media_ + "/c_small.mp4"}));
+    auto names = [this] {
+      QStringList values;
+      for (const VideoRepairModelPtr& entry : model()->videoRepairList()) values << entry->fileName();
+      return values;
+    };
+    QHeaderView* header = list()->tableView()->horizontalHeader();
+    emit header->sectionClicked(VideoRepairTableModel::ColumnSize);
+    QCOMPARE(names(), (QStringList{"c_small.mp4", "b_mid.mp4", "a_big.mp4"}));
+    QCOMPARE(header->sortIndicatorSection(), int(VideoRepairTableModel::ColumnSize));
+    emit header->sectionClicked(VideoRepairTableModel::ColumnSize);
+    QCOMPARE(names(), (QStringList{"a_big.mp4", "b_mid.mp4", "c_small.mp4"}));
+    emit header->sectionClicked(VideoRepairTableModel::ColumnName);
+    QCOMPARE(names(), (QStringList{"a_big.mp4", "b_mid.mp4", "c_small.mp4"}));
+    QCOMPARE(header->sortIndicatorSection(), int(VideoRepairTableModel::ColumnName));
+    emit header->sectionClicked(VideoRepairTableModel::ColumnName);
+    QCOMPARE(names(), (QStringList{"c_small.mp4", "b_mid.mp4", "a_big.mp4"}));
+    emit header->sectionClicked(VideoRepairTableModel::ColumnOperation);
+    QCOMPARE(names(), (QStringList{"c_small.mp4", "b_mid.mp4", "a_big.mp4"}));
+    // Each row's cell still belongs to its own file after the sort.
+    QVERIFY(list()->operationCell(0)->findChild<QToolButton*>("deleteButton")->accessibleName().contains("c_small"));
+
+    // The delete button and the Delete key remove their own rows.
+    QToolButton* remove = list()->operationCell(1)->findChild<QToolButton*>("deleteButton");
+    QVERIFY(remove->accessibleName().contains("b_mid.mp4"));
+    remove->click();
+    QCOMPARE(names(), (QStringList{"c_small.mp4", "a_big.mp4"}));
+    QTest::keyClick(list()->operationCell(1), Qt::Key_Delete);
+    QCOMPARE(names(), (QStringList{"c_small.mp4"}));
+  }
+
+ private:
+  VideoRepairListViewCtrl* list() const { return view_->listCtrl(); }
+  VideoRepairTableModel* model() const { return list()->tableModel(); }
+
+  QTemporaryDir root_;
+  QString media_;
+  std::unique_ptr<VideoRepairCtrl> view_;
+  std::unique_ptr<uitest::AlertAnswerer> answerer_;
+  QStringList revealed_;
+};
+
+QTEST_MAIN(RepairListTest)
+#include "RepairListTest.moc"
