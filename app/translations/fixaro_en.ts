@@ -369,5 +369,25 @@
         <source>no such file</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="PreviewNeedsSessionBus">
+        <source>Previews are off: no desktop session bus was found. Repairing and saving work as usual.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="VideoAdvanceRepairTips">
+        <source>Not happy with the result? Try Advanced Repair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Preview30sTips">
+        <source>The preview shows the first 30 seconds. The saved video is complete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="UnablePlayVideoForAdvance">
+        <source>The advanced repair found no video that can be shown.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="UnablePlayVideoForNormal">
+        <source>The repair produced no video that can be shown. An advanced repair with a sample video may help.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

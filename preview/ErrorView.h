@@ -1,0 +1,23 @@
+// Why nothing plays: a picture and the reason.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+class QLabel;
+
+class ErrorView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ErrorView(QWidget* parent = nullptr);
+  // `picture` is drawn at 96 × 96 points, sharp at any scale when it is large enough.
+  void showReason(const QPixmap& picture, const QString& reason, const QString& detail = {});
+  QString reason() const;
+  bool hasPicture() const;
+
+ private:
+  QLabel* picture_;
+  QLabel* reason_;
+  QLabel* detail_;
+};

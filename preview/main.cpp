@@ -1,0 +1,86 @@
+// Viewlet, the preview program: started by the desktop application with two
+// arguments (this program's path, which identifies the installation in
+// every message, and a folder it does not use). It keeps running with its
+// window closed, and leaves when the desktop application says so or is gone.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QLocale>
+#include <QTranslator>
+
+#include "ColorScheme.h"
+#include "PreviewWindow.h"
+#include "TestSeam.h"
+#include "ViewletController.h"
+#include "platform/AcrossProcessesNotification.h"
+#include "platform/PreviewBusNames.h"
+
+namespace {
+
+void installTranslations(QApplication& app) {
+  const QString folder = QStringLiteral(":/i18n");
+  auto* english = new QTranslator(&app);
+  if (english->load(QStringLiteral("viewlet_en"), folder)) QApplication::installTranslator(english);
+  auto* local = new QTranslator(&app);
+  if (local->load(QLocale::system(), QStringLiteral("viewlet"), QStringLiteral("_"), folder) &&
+      local->language() != english->language())
+    QApplication::installTranslator(local);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Viewlet"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  installTranslations(app);
+
+  // Without both arguments the program hears no message at all.
+  const QStringList arguments = QApplication::arguments();
+  QString parentID;
+  if (arguments.size() > 2) {
+    parentID = arguments[1];
+    qInfo("parentid %s", qUtf8Printable(parentID));
+  }
+
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    qWarning("no session bus: nothing can reach the preview");
+    return 1;
+  }
+  color_scheme::follow(app, bus);
+
+  PreviewWindow window;
+  AcrossProcessesNotification channel(bus, parentID);
+  ViewletController controller(channel, window);
+  TestSeam::installIfWanted(bus, window, controller);
+
+  QDBusServiceWatcher parentWatch;
+  if (!parentID.isEmpty()) {
+    // A crashed desktop application posts nothing; its bus name still goes.
+    const QString desktop = preview_bus::desktopServiceName(parentID);
+    parentWatch.setConnection(bus);
+    parentWatch.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    parentWatch.addWatchedService(desktop);
+    QObject::connect(&parentWatch, &QDBusServiceWatcher::serviceUnregistered, &app, [] {
+      qInfo("the desktop application is gone");
+      QApplication::quit();
+    });
+    const auto parentThere = bus.interface()->isServiceRegistered(desktop);
+    if (!parentThere.isValid() || !parentThere.value()) {
+      qInfo("the desktop application is not running");
+      return 0;
+    }
+    // Taken last: whoever sees the name owned may post at once, since the
+    // channel above already listens.
+    const auto owned = bus.interface()->registerService(preview_bus::previewServiceName(parentID),
+                                                        QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+      qInfo("another preview serves this installation");
+      return 0;
+    }
+  }
+  return QApplication::exec();
+}

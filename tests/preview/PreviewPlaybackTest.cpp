@@ -1,0 +1,205 @@
+// Viewlet on a real (virtual) X screen: a repaired clip plays, Matroska too,
+// a file the player cannot read shows the error view; screenshots of the
+// window at 100 % and 200 %, light and dark, go to the build's artefacts.
+#include <QCoreApplication>
+#include <QDBusVariant>
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/AppTestSupport.h"
+#include "core/FixaroTranslations.h"
+#include "core/PreviewChannel.h"
+#include "preview/PreviewTestSupport.h"
+
+using previewtest::press;
+using previewtest::viewletState;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+QString stateText(const char* key) {
+  return viewletState().value(QLatin1String(key)).toString();
+}
+
+// The desktop's appearance setting, as the settings portal of a desktop
+// session would answer it (no portal runs on this machine).
+class SettingsPortal : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+ public:
+  uint colorScheme = 0;  // 0 no preference, 1 dark, 2 light
+
+ public slots:
+  QDBusVariant Read(const QString& group, const QString& key) {
+    if (group != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QVariant());
+    // Read wraps the value in a second variant.
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+  }
+};
+
+}  // namespace
+
+class PreviewPlaybackTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir root_;
+  QString mp4_;
+  QString mkv_;
+  QString junk_;
+  SettingsPortal portal_;
+
+  PreviewRequest request(const QString& path, const QString& name, bool advance = true) const {
+    return {path, name, "180.00 KB", advance, QRect(200, 150, 1200, 800)};
+  }
+
+  // Waits until the position has moved on by half a second.
+  static bool positionAdvances() {
+    const qint64 start = viewletState().value("position").toInteger(-1);
+    if (start < 0) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kWait) {
+      if (viewletState().value("position").toInteger() > start + 500) return true;
+      QTest::qWait(100);
+    }
+    return false;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(root_.isValid());
+    apptest::usePrivateFolders(root_.path());
+    qputenv("VIEWLET_TEST_SEAM", "1");
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+    mp4_ = root_.filePath("repaired.mp4");
+    mkv_ = root_.filePath("repaired.mkv");
+    junk_ = root_.filePath("unplayable.mkv");
+    const QStringList source{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+                             "sine=frequency=440", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    QVERIFY(apptest::runFfmpeg(source + QStringList{mp4_}));
+    QVERIFY(apptest::runFfmpeg(source + QStringList{mkv_}));
+    QVERIFY(apptest::makeJunk(junk_, 7));
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject("/org/freedesktop/portal/desktop", &portal_, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService("org.freedesktop.portal.Desktop"));
+    QDir().mkpath(PREVIEW_ARTEFACT_DIR);
+  }
+
+  void cleanup() {
+    qunsetenv("QT_SCALE_FACTOR");
+    portal_.colorScheme = 0;
+    previewtest::endViewlet();
+  }
+
+  void aRepairedClipPlaysCentredOverTheDesktopWindow_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("mp4") << "repaired.mp4";
+    QTest::newRow("Matroska") << "repaired.mkv";
+  }
+  void aRepairedClipPlaysCentredOverTheDesktopWindow() {
+    QFETCH(QString, file);
+    PreviewChannel channel(previewtest::viewletPath(), root_.path(), QDBusConnection::sessionBus());
+    channel.requestPreview(request(root_.filePath(file), file));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText("view"), QString("player"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(viewletState().value("playing").toBool(), kWait);
+    QVERIFY(positionAdvances());
+
+    // Pause holds the picture; play goes on from there.
+    QVERIFY(press("play-pause"));
+    QTRY_VERIFY(!viewletState().value("playing").toBool());
+    const qint64 paused = viewletState().value("position").toInteger();
+    QTest::qWait(700);
+    QVERIFY(qAbs(viewletState().value("position").toInteger() - paused) < 100);
+    QVERIFY(press("play-pause"));
+    QVERIFY(positionAdvances());
+
+    const QJsonObject state = viewletState();
+    QCOMPARE(state["canRecover"].toBool(), true);
+    QCOMPARE(state["duration"].toInteger() / 1000, 8);
+    // No window manager here: the window is exactly where Viewlet put it.
+    const QJsonArray frame = state["geometry"].toArray();
+    const QRect window(frame[0].toInt(), frame[1].toInt(), frame[2].toInt(), frame[3].toInt());
+    QCOMPARE(window.size(), QSize(900, 592));
+    QVERIFY2((window.center() - QPoint(800, 550)).manhattanLength() <= 2,
+             qPrintable(QString("centre %1,%2").arg(window.center().x()).arg(window.center().y())));
+  }
+
+  void aFileThePlayerCannotReadShowsTheErrorView() {
+    PreviewChannel channel(previewtest::viewletPath(), root_.path(), QDBusConnection::sessionBus());
+    QSignalSpy recover(&channel, &PreviewChannel::userRecoverRequested);
+    channel.requestPreview(request(junk_, "unplayable.mkv"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText("view"), QString("error"), kWait);
+    QJsonObject state = viewletState();
+    QCOMPARE(state["canRecover"].toBool(), false);
+    QVERIFY(state["recoverTitle"].toString() != qtTrId("Save"));
+    QVERIFY(!state["errorReason"].toString().isEmpty());
+    QCOMPARE(state["errorPicture"].toBool(), true);
+    QCOMPARE(state["balloon"].toString(), QString());
+    QVERIFY(press("recover"));
+    QVERIFY(!viewletState().value("visible").toBool());
+    QTest::qWait(300);
+    QCOMPARE(recover.count(), 0);
+  }
+
+  void screenshots_data() {
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("playable");
+    QTest::newRow("light-100") << 1 << false << true;
+    QTest::newRow("dark-100") << 1 << true << true;
+    QTest::newRow("light-200") << 2 << false << true;
+    QTest::newRow("dark-200") << 2 << true << true;
+    QTest::newRow("error-light-100") << 1 << false << false;
+    QTest::newRow("error-dark-200") << 2 << true << false;
+  }
+  void screenshots() {
+    QFETCH(int, scale);
+    QFETCH(bool, dark);
+    QFETCH(bool, playable);
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
+    portal_.colorScheme = dark ? 1 : 2;
+    PreviewChannel channel(previewtest::viewletPath(), root_.path(), QDBusConnection::sessionBus());
+    channel.requestPreview(request(playable ? mp4_ : junk_, playable ? "repaired.mp4" : "unplayable.mkv"));
+    if (playable) {
+      QTRY_COMPARE_WITH_TIMEOUT(stateText("view"), QString("player"), kWait);
+      QVERIFY(positionAdvances());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(stateText("view"), QString("error"), kWait);
+      QTest::qWait(300);
+    }
+
+    const QJsonArray frame = viewletState().value("geometry").toArray();
+    const QRect window(frame[0].toInt() * scale, frame[1].toInt() * scale, frame[2].toInt() * scale,
+                       frame[3].toInt() * scale);
+    const QString shot = QString(PREVIEW_ARTEFACT_DIR "/viewlet-%1.png").arg(QTest::currentDataTag());
+    QProcess import;
+    import.start("import", {"-window", "root", "-crop",
+                            QString("%1x%2+%3+%4").arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y()),
+                            "+repage", shot});
+    QVERIFY(import.waitForFinished(20000));
+    QCOMPARE(import.exitCode(), 0);
+
+    const QImage image(shot);
+    QCOMPARE(image.size(), window.size());
+    // The button bar follows the scheme: dark grey or light grey.
+    const int lightness = image.pixelColor(8 * scale, image.height() - 8 * scale).lightness();
+    QVERIFY2(dark ? lightness < 80 : lightness > 180, qPrintable(QString::number(lightness)));
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (!FixaroTranslations::install(app)) return 1;
+  PreviewPlaybackTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "PreviewPlaybackTest.moc"
