@@ -13,11 +13,13 @@
 #include <QUrl>
 
 #include "core/Configuration.h"
+#include "core/PreviewChannel.h"
 #include "core/PublicFunction.h"
 #include "core/YXLog.h"
 #include "ui/AboutDialog.h"
 #include "ui/AlertTexts.h"
 #include "ui/Pictures.h"
+#include "ui/PreviewChannelPort.h"
 #include "ui/VideoRepairCtrl.h"
 #include "ui/YXAlert.h"
 
@@ -35,7 +37,8 @@ void FixaroMainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+AppDelegate::AppDelegate(std::unique_ptr<PreviewChannel> preview, QObject* parent)
+    : QObject(parent), preview_(preview ? std::move(preview) : std::make_unique<PreviewChannel>()) {
   Configuration& config = Configuration::shareConfig();
   IVideoRepairManager* manager = config.prepareVideoRepairMgr() ? config.videoRepairMgr() : nullptr;
 
@@ -50,12 +53,23 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
   repairCtrl_ = new VideoRepairCtrl(manager, window_);
   window_->setCentralWidget(repairCtrl_);
   window_->shouldClose = [this] { return windowShouldClose(); };
+
+  // The preview program's requests come back here, already checked for
+  // this installation and for the video-repair function type.
+  previewPort_ = std::make_unique<PreviewChannelPort>(*preview_, window_);
+  VideoRepairListViewCtrl* list = repairCtrl_->listCtrl();
+  list->setPreviewPort(previewPort_.get());
+  connect(preview_.get(), &PreviewChannel::userRecoverRequested, repairCtrl_, &VideoRepairCtrl::savePreviewVideo);
+  connect(preview_.get(), &PreviewChannel::advanceRepairRequested, list,
+          &VideoRepairListViewCtrl::previewClickAdvanceRepair);
+  connect(preview_.get(), &PreviewChannel::previewClosed, list, &VideoRepairListViewCtrl::closePreviewWindow);
   connect(repairCtrl_, &VideoRepairCtrl::actionsChanged, this, [this] { updateActions(); });
   buildMenus();
   updateActions();
 }
 
 AppDelegate::~AppDelegate() {
+  repairCtrl_->listCtrl()->setPreviewPort(nullptr);
   delete window_;
 }
 
@@ -138,6 +152,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files) {
   window_->show();
   //% "Repairing videos"
   inhibitor_.acquire(PublicFunction::displayName(), qtTrId("InhibitReason"));
+  if (preview_->available()) preview_->startEarly();
   if (!files.isEmpty()) repairCtrl_->listCtrl()->addDroppedFiles(files);
   if (!Configuration::shareConfig().videoRepairMgr()) {
     const QString cause = Configuration::shareConfig().loadError();
@@ -185,5 +200,6 @@ void AppDelegate::terminateNow(int signalNumber) {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  if (preview_->available()) preview_->postTerminated();
   inhibitor_.release();
 }

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+#include "core/PreviewChannel.h"
 #include "ui/SleepInhibitor.h"
 
+class PreviewChannelPort;
 class QAction;
 class VideoRepairCtrl;
 
@@ -28,7 +31,9 @@ class FixaroMainWindow : public QMainWindow {
 class AppDelegate : public QObject {
   Q_OBJECT
  public:
-  explicit AppDelegate(QObject* parent = nullptr);
+  // `preview`: the channel to Viewlet; null makes the installation's own
+  // (Viewlet beside this program, on the session bus).
+  explicit AppDelegate(std::unique_ptr<PreviewChannel> preview = nullptr, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Shows the window, prevents idle sleep, adds `files`, and says so when
@@ -43,6 +48,7 @@ class AppDelegate : public QObject {
 
   FixaroMainWindow* mainWindow() const { return window_; }
   VideoRepairCtrl* repairCtrl() const { return repairCtrl_; }
+  PreviewChannel* previewChannel() const { return preview_.get(); }
   const SleepInhibitor& sleepInhibitor() const { return inhibitor_; }
 
   // Where "Support Center" leads.
@@ -57,6 +63,8 @@ class AppDelegate : public QObject {
   FixaroMainWindow* window_ = nullptr;
   VideoRepairCtrl* repairCtrl_ = nullptr;
   SleepInhibitor inhibitor_;
+  std::unique_ptr<PreviewChannel> preview_;
+  std::unique_ptr<PreviewChannelPort> previewPort_;
   QAction* addAction_ = nullptr;
   QAction* saveAction_ = nullptr;
   bool terminated_ = false;

@@ -46,8 +46,8 @@ class VideoAdvanceSampleCtrl : public QDialog {
   QPushButton* browseButton() const { return browse_; }
   bool isWarning() const { return warning_; }
 
- protected:
-  // The window's close button and Escape end here too.
+ public slots:
+  // Closing without a choice: the window's close button and Escape end here.
   void reject() override;
 
  private:
