@@ -20,6 +20,22 @@ done
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Printed for the inner scripts: the pid of the Viewlet on this session bus
+# (it owns a name "org.fixaro.Viewlet.<installation>"), empty when none.
+viewlet_pid_function='
+viewlet_pid() {
+  local name
+  name=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep -o "org\.fixaro\.Viewlet\.[a-z0-9]*" | head -1)
+  [ -n "$name" ] || return 0
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+    "string:$name" 2>/dev/null | awk "/uint32/ {print \$2}"
+}
+wait_gone() {
+  for _ in $(seq 150); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}'
+
 # run_case NAME EXECUTABLE [VAR=value ...]
 run_case() {
   local name=$1 exe=$2
@@ -28,8 +44,9 @@ run_case() {
   mkdir -p "$state" "$work/$name/cache" "$work/$name/home"
   local log="$state/Fixaro/$(date +%Y-%m-%d).log"
   env XDG_STATE_HOME="$state" XDG_CACHE_HOME="$work/$name/cache" HOME="$work/$name/home" \
-    QT_QPA_PLATFORM=xcb "$@" \
-    xvfb-run -a -s "-screen 0 ${SCREEN:-1280x860}x24" bash -c '
+    QT_QPA_PLATFORM=xcb VIEWLET_FUNCTIONS="$viewlet_pid_function" "$@" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 ${SCREEN:-1280x860}x24" bash -c '
+      eval "$VIEWLET_FUNCTIONS"
       "$0" "$1" "$2" &
       app=$!
       for _ in $(seq 100); do
@@ -38,12 +55,18 @@ run_case() {
       done
       sleep 2
       import -window root "$4"
+      viewlet=$(viewlet_pid)
       start=$(date +%s%N)
       kill -TERM $app
       for _ in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
       if kill -0 $app 2>/dev/null; then kill -9 $app; echo "still running 5 s after SIGTERM" >&2; exit 1; fi
       wait $app; status=$?
-      echo "$name: ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM, status $status"
+      echo "ended $(( ($(date +%s%N) - start) / 1000000 )) ms after SIGTERM, status $status"
+      if [ "$NEEDS_VIEWLET" = 1 ]; then
+        [ -n "$viewlet" ] || { echo "no Viewlet was started with the list" >&2; exit 1; }
+        wait_gone "$viewlet" || { echo "Viewlet $viewlet still runs after Fixaro ended" >&2; exit 1; }
+        echo "Viewlet $viewlet ended with it"
+      fi
       exit $status
     ' "$exe" "$work/beach_day.mp4" "$work/birthday.mp4" "$log" "$out/$name.png" || fail "$name: Fixaro did not end cleanly"
   grep -q "mian start" "$log" || fail "$name: no start line in the log"
@@ -55,13 +78,13 @@ run_case() {
   echo "$name: $out/$name.png ($colours colours)"
 }
 
-run_case light-100 "$bin/Fixaro" FIXARO_COLOR_SCHEME=light
-SCREEN=2560x1600 run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
+NEEDS_VIEWLET=1 run_case light-100 "$bin/Fixaro" FIXARO_COLOR_SCHEME=light
+NEEDS_VIEWLET=0 SCREEN=2560x1600 run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
 
 # Without Reelfix.so beside it the window still opens and says why.
 mkdir -p "$work/lonely"
 cp "$bin/Fixaro" "$work/lonely/Fixaro"
-run_case no-engine "$work/lonely/Fixaro"
+NEEDS_VIEWLET=0 run_case no-engine "$work/lonely/Fixaro"
 grep -q "alert: EngineUnavailable" "$work/no-engine/state/Fixaro/"*.log || fail "no-engine: the missing engine was not reported"
 # The crash path with the real window: FIXARO_TEST_CRASH=1 makes Fixaro fault
 # two seconds after it shows. Within 15 seconds the reporter has packed the
@@ -69,12 +92,18 @@ grep -q "alert: EngineUnavailable" "$work/no-engine/state/Fixaro/"*.log || fail 
 crash_state="$work/crash/state"
 mkdir -p "$crash_state" "$work/crash/home"
 env XDG_STATE_HOME="$crash_state" XDG_CACHE_HOME="$work/crash/cache" HOME="$work/crash/home" \
-  QT_QPA_PLATFORM=xcb FIXARO_TEST_CRASH=1 \
-  xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
+  QT_QPA_PLATFORM=xcb FIXARO_TEST_CRASH=1 VIEWLET_FUNCTIONS="$viewlet_pid_function" \
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
+    eval "$VIEWLET_FUNCTIONS"
     "$0" "$1" &
     app=$!
+    viewlet=
+    for _ in $(seq 100); do viewlet=$(viewlet_pid); [ -n "$viewlet" ] && break; sleep 0.1; done
     wait $app; status=$?
     [ $status -eq 139 ] || { echo "Fixaro ended with $status, not by SIGSEGV" >&2; exit 1; }
+    [ -n "$viewlet" ] || { echo "no Viewlet was started with the list" >&2; exit 1; }
+    wait_gone "$viewlet" || { echo "Viewlet $viewlet still runs after the crash" >&2; exit 1; }
+    echo "Viewlet $viewlet ended after the crash"
     for _ in $(seq 150); do
       ls "$2"/*.tar.gz >/dev/null 2>&1 && exit 0
       sleep 0.1
