@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "media/mp4/Mp4FrameSeparator.h"
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4Inspector.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 constexpr size_t kFuzzWindow = 1024;
 

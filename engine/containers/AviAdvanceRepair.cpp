@@ -1,9 +1,9 @@
-#include "containers/AviAdvanceRepair.h"
+#include "AviAdvanceRepair.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 using avi::IsFourcc;
 using avi::ReadLe32;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/AviFormat.h"
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/RepairOutputFile.h"
-#include "core/InputFile.h"
+#include "AviFormat.h"
+#include "ContainerAdvanceRepair.h"
+#include "RepairOutputFile.h"
+#include "InputFile.h"
 
 // AVI 1.0 index entry (AVIOLDINDEX): offsets count from the "movi" code.
 struct _avioldindex_entry {

@@ -1,4 +1,4 @@
-#include "containers/ContainerAdvanceRepair.h"
+#include "ContainerAdvanceRepair.h"
 
 #include <chrono>
 #include <thread>

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "core/IAdvanceVideoRepair.h"
-#include "core/KQLog.h"
+#include "IAdvanceVideoRepair.h"
+#include "KQLog.h"
 
 class ContainerAdvanceRepair : public IAdvanceVideoRepair {
  public:

@@ -1,9 +1,9 @@
-#include "containers/EbmlReader.h"
+#include "EbmlReader.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/InputFile.h"
+#include "InputFile.h"
 
 namespace kq::ebml {
 

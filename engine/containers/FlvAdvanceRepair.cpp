@@ -1,8 +1,8 @@
-#include "containers/FlvAdvanceRepair.h"
+#include "FlvAdvanceRepair.h"
 
 #include <algorithm>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/RepairOutputFile.h"
-#include "containers/VideoFragment.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "RepairOutputFile.h"
+#include "VideoFragment.h"
+#include "InputFile.h"
 
 class FlvAdvanceRepair final : public ContainerAdvanceRepair {
  public:

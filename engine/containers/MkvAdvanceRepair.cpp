@@ -1,12 +1,12 @@
-#include "containers/MkvAdvanceRepair.h"
+#include "MkvAdvanceRepair.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "containers/EbmlReader.h"
-#include "containers/RepairOutputFile.h"
-#include "containers/SampleProbe.h"
-#include "core/KQPath.h"
+#include "EbmlReader.h"
+#include "RepairOutputFile.h"
+#include "SampleProbe.h"
+#include "KQPath.h"
 
 namespace ebml = kq::ebml;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "InputFile.h"
 
 namespace kq {
 class RepairOutputFile;

@@ -1,13 +1,13 @@
-#include "containers/MtsAdvanceRepair.h"
+#include "MtsAdvanceRepair.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <map>
 #include <set>
 
-#include "containers/RepairOutputFile.h"
-#include "containers/SampleProbe.h"
-#include "core/KQPath.h"
+#include "RepairOutputFile.h"
+#include "SampleProbe.h"
+#include "KQPath.h"
 
 namespace ts = kq::ts;
 

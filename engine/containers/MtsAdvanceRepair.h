@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/TsPacket.h"
-#include "containers/VideoFragment.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "TsPacket.h"
+#include "VideoFragment.h"
+#include "InputFile.h"
 
 class MtsAdvanceRepair : public ContainerAdvanceRepair {
  public:

@@ -1,4 +1,4 @@
-#include "containers/RepairOutputFile.h"
+#include "RepairOutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/InputFile.h"
-#include "core/KQPath.h"
+#include "InputFile.h"
+#include "KQPath.h"
 
 namespace kq {
 

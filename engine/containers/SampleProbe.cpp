@@ -1,4 +1,4 @@
-#include "containers/SampleProbe.h"
+#include "SampleProbe.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

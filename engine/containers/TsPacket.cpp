@@ -1,4 +1,4 @@
-#include "containers/TsPacket.h"
+#include "TsPacket.h"
 
 namespace kq::ts {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/ErrorText.h"
-#include "core/InputFile.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairManager.h"
+#include "ErrorText.h"
+#include "InputFile.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "VideoRepairManager.h"
 
 namespace {
 

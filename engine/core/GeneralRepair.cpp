@@ -7,10 +7,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "core/ChildProcess.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairManager.h"
+#include "ChildProcess.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "VideoRepairManager.h"
 
 namespace {
 

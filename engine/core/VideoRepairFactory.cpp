@@ -1,4 +1,4 @@
-#include "core/VideoRepairFactory.h"
+#include "VideoRepairFactory.h"
 
 #include <algorithm>
 
@@ -6,8 +6,9 @@ IAdvanceVideoRepair* VideoRepairFactory::GetVideoRepair(const std::wstring& exte
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (IAdvanceVideoRepair* repairer : m_repairers)
     if (repairer->GetExtension() == extension) return repairer;
-  IAdvanceVideoRepair* created = CreateAdvanceRepairer(extension, *this);
-  if (!created) return nullptr;
+  const RepairerKind* kind = FindRepairerKind(repairers_, extension);
+  if (!kind) return nullptr;
+  IAdvanceVideoRepair* created = kind->create(*this);
   created->SetLog(log);
   m_repairers.push_back(created);
   return created;

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/IAdvanceVideoRepair.h"
+#include "IAdvanceVideoRepair.h"
+#include "RepairerKind.h"
 
 class KQLog;
 
 class VideoRepairFactory {
 public:
-  VideoRepairFactory() = default;
+  // `repairers` must outlive the factory (the library's table is static).
+  explicit VideoRepairFactory(RepairerTable repairers) : repairers_(repairers) {}
   VideoRepairFactory(const VideoRepairFactory&) = delete;
   VideoRepairFactory& operator=(const VideoRepairFactory&) = delete;
 
@@ -42,8 +44,5 @@ private:
   // from inside an action, hence recursive.
   mutable std::recursive_mutex m_mutex;
   std::vector<IAdvanceVideoRepair*> m_repairers;
+  RepairerTable repairers_;
 };
-
-// The table of repairers by lower-cased extension; null when there is none.
-// Receives the factory so self-releasing repairers can unregister.
-IAdvanceVideoRepair* CreateAdvanceRepairer(const std::wstring& extension, VideoRepairFactory& factory);

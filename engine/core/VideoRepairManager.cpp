@@ -1,4 +1,4 @@
-#include "core/VideoRepairManager.h"
+#include "VideoRepairManager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,27 +14,23 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "core/CommandRunner.h"
-#include "core/ErrorText.h"
-#include "core/IAdvanceVideoRepair.h"
-#include "core/InputFile.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
-#include "core/PublishFile.h"
-#include "core/ResultDecodeCheck.h"
-#include "core/VideoRepairFactory.h"
-#include "core/WorkFolderLock.h"
+#include "CommandRunner.h"
+#include "ErrorText.h"
+#include "IAdvanceVideoRepair.h"
+#include "InputFile.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
+#include "PublishFile.h"
+#include "ResultDecodeCheck.h"
+#include "VideoRepairFactory.h"
+#include "WorkFolderLock.h"
 
 namespace {
 
 std::wstring lowercase(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
   return text;
-}
-
-bool isMp4Family(const std::wstring& extension) {
-  return extension == L"mp4" || extension == L"mov" || extension == L"3gp" || extension == L"m4v";
 }
 
 // Results are the user's files: readable by everyone, writable by the owner.
@@ -57,7 +53,7 @@ std::string unreadableBecause(const std::wstring& path) {
 
 }  // namespace
 
-VideoRepairManager::VideoRepairManager() = default;
+VideoRepairManager::VideoRepairManager(RepairerTable repairers) : repairers_(repairers) {}
 
 VideoRepairManager::~VideoRepairManager() {
   delete config;
@@ -149,7 +145,7 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
   if (log) retiredLogs.emplace_back(log);
   if (factory) retiredFactories.emplace_back(factory);
   log = newLog.release();
-  factory = new VideoRepairFactory();
+  factory = new VideoRepairFactory(repairers_);
 
   writeBanner();
   // Damaged inputs make the demuxer chatty; its messages are not ours to print.
@@ -422,7 +418,7 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
     return -1;
   }
   std::wstring destination;
-  if (record.isAdvance && isMp4Family(extension)) {
+  if (record.isAdvance && SavesThroughRepairer(repairers_, extension)) {
     IAdvanceVideoRepair* repairer = factory ? factory->GetVideoRepair(extension, log) : nullptr;
     destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{1}) : L"";
   } else {
@@ -451,7 +447,7 @@ int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* tar
     const _RepairVideoInfo* record = findRecord(videoPath);
     advanced = record && record->isAdvance;
   }
-  if (!advanced || !isMp4Family(extension)) return -1;
+  if (!advanced || !SavesThroughRepairer(repairers_, extension)) return -1;
   IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log);
   if (!repairer) return -1;
   if (repairer->SaveFrameInfos(target) != 0) {

@@ -1,4 +1,4 @@
-#include "core/WorkFolderLock.h"
+#include "WorkFolderLock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
 
 namespace kq {
 

@@ -1,4 +1,4 @@
-#include "media/MdatStreamAnalyzer.h"
+#include "MdatStreamAnalyzer.h"
 
 #include <neaacdec.h>
 

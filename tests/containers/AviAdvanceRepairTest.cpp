@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "containers/AviAdvanceRepair.h"
+#include "AviAdvanceRepair.h"
 #include "containers/ContainerTestMedia.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
+#include "KQLog.h"
+#include "KQPath.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 

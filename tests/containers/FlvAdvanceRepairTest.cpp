@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "containers/ContainerTestMedia.h"
-#include "containers/FlvAdvanceRepair.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
+#include "FlvAdvanceRepair.h"
+#include "KQLog.h"
+#include "KQPath.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "containers/EbmlReader.h"
-#include "containers/MkvAdvanceRepair.h"
-#include "core/KQPath.h"
+#include "EbmlReader.h"
+#include "MkvAdvanceRepair.h"
+#include "KQPath.h"
 #include "support/MediaChecks.h"
 #include "support/ReelfixBinding.h"
 #include "support/TestSupport.h"

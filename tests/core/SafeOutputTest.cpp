@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
-#include "core/PublishFile.h"
-#include "core/WorkFolderLock.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
+#include "PublishFile.h"
+#include "WorkFolderLock.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 
 namespace testing_support {
 

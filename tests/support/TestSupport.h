@@ -22,6 +22,10 @@ private:
   std::string path_;
 };
 
+// UTF-8 and the engine interface's wide strings (4-byte wchar_t).
+std::wstring Wide(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+
 struct ProgramRun {
   int exitStatus = -1;
   std::string out;

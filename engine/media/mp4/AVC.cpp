@@ -1,8 +1,8 @@
-#include "media/mp4/AVC.h"
+#include "mp4/AVC.h"
 
 #include <algorithm>
 
-#include "media/H264Parser.h"
+#include "H264Parser.h"
 
 namespace media::mp4::AVC {
 

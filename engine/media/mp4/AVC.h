@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
-#include "media/mp4/AnalysisResult.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/AnalysisResult.h"
 
 namespace media::mp4 {
 

@@ -1,7 +1,7 @@
-#include "media/mp4/HEVC.h"
+#include "mp4/HEVC.h"
 
-#include "media/H265Parser.h"
-#include "media/mp4/AVC.h"
+#include "H265Parser.h"
+#include "mp4/AVC.h"
 
 namespace media::mp4::HEVC {
 

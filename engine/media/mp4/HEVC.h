@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/AnalysisResult.h"
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/AnalysisResult.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
 
 namespace media::mp4::HEVC {
 

@@ -5,7 +5,7 @@
 // H.265 first_slice_segment_in_pic_flag 1).
 #include <algorithm>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 namespace media::mp4 {
 

@@ -2,7 +2,7 @@
 // video nor audio: recognised by their leading bytes and skipped whole.
 #include <cstring>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4Encoder.h"
+#include "mp4/Mp4Encoder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/ChildProcess.h"
+#include "ChildProcess.h"
 
 namespace media::mp4 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4FrameDurations.h"
+#include "mp4/Mp4FrameDurations.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4FrameExtractor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <new>
 
-#include "core/InputFile.h"
+#include "InputFile.h"
 
 namespace media::mp4 {
 

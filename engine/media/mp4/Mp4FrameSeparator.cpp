@@ -1,13 +1,13 @@
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "core/InputFile.h"
-#include "media/mp4/ParameterSetIds.h"
-#include "media/mp4/PcmLikeness.h"
+#include "InputFile.h"
+#include "mp4/ParameterSetIds.h"
+#include "mp4/PcmLikeness.h"
 
 namespace media::mp4 {
 

@@ -1,12 +1,12 @@
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <vector>
 
-#include "core/InputFile.h"
-#include "media/MdatStreamAnalyzer.h"
+#include "InputFile.h"
+#include "MdatStreamAnalyzer.h"
 
 namespace media::mp4 {
 

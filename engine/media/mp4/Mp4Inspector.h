@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "media/mp4/Mp4BoxReader.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4BoxReader.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

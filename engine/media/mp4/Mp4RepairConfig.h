@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "media/mp4/AAC.h"
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/AAC.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
 
 namespace media::mp4 {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "media/mp4/Mp4BoxStream.h"
+#include "mp4/Mp4BoxStream.h"
 
 namespace media::mp4::box {
 

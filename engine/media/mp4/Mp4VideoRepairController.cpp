@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4VideoRepairController.h"
+#include "mp4/Mp4VideoRepairController.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/InputFile.h"
-#include "core/KQPath.h"
-#include "core/PublishFile.h"
-#include "core/RangeProgressHandler.h"
-#include "media/mp4/Mp4FrameDurations.h"
-#include "media/mp4/VideoTrackExport.h"
+#include "InputFile.h"
+#include "KQPath.h"
+#include "PublishFile.h"
+#include "RangeProgressHandler.h"
+#include "mp4/Mp4FrameDurations.h"
+#include "mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/PendingFiles.h"
-#include "media/mp4/Mp4Encoder.h"
-#include "media/mp4/Mp4FrameExtractor.h"
-#include "media/mp4/Mp4FrameSeparator.h"
-#include "media/mp4/Mp4Inspector.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "PendingFiles.h"
+#include "mp4/Mp4Encoder.h"
+#include "mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4Inspector.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

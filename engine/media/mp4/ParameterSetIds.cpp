@@ -1,6 +1,6 @@
-#include "media/mp4/ParameterSetIds.h"
+#include "mp4/ParameterSetIds.h"
 
-#include "media/H264BitReader.h"
+#include "H264BitReader.h"
 
 namespace media::mp4 {
 

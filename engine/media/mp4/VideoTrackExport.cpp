@@ -1,11 +1,11 @@
-#include "media/mp4/VideoTrackExport.h"
+#include "mp4/VideoTrackExport.h"
 
 #include <algorithm>
 
-#include "core/InputFile.h"
-#include "media/mp4/PictureOrderReader.h"
-#include "media/mp4/PresentationTimeline.h"
-#include "media/mp4/VideoTrackWriter.h"
+#include "InputFile.h"
+#include "mp4/PictureOrderReader.h"
+#include "mp4/PresentationTimeline.h"
+#include "mp4/VideoTrackWriter.h"
 
 namespace media::mp4 {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/mp4/AVC.h"
+#include "mp4/AVC.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "media/mp4/Mp4Encoder.h"
+#include "mp4/Mp4Encoder.h"
 #include "support/TestSupport.h"
 
 namespace {

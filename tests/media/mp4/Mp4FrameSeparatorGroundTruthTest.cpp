@@ -2,7 +2,7 @@
 // every packet of the healthy original.
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/PacketProbe.h"
 #include "support/SeparationCheck.h"
 #include "support/TestSupport.h"

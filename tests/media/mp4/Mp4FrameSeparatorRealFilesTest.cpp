@@ -2,7 +2,7 @@
 // original as the sample: the share of surviving frames that come back.
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/PacketProbe.h"
 #include "support/SeparationCheck.h"
 #include "support/TestSupport.h"

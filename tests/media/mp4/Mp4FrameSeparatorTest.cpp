@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/ByteBuilder.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 #include "support/ByteBuilder.h"
 #include "support/Mp4Boxes.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 namespace {

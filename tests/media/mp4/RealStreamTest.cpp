@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "media/mp4/AAC.h"
-#include "media/mp4/AVC.h"
-#include "media/mp4/HEVC.h"
+#include "mp4/AAC.h"
+#include "mp4/AVC.h"
+#include "mp4/HEVC.h"
 #include "support/ByteBuilder.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"

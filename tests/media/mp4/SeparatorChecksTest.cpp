@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "media/mp4/ParameterSetIds.h"
-#include "media/mp4/PcmLikeness.h"
+#include "mp4/ParameterSetIds.h"
+#include "mp4/PcmLikeness.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"
 

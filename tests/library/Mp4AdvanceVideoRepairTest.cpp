@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairFactory.h"
-#include "media/mp4/Mp4AdvanceVideoRepair.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "RepairerTable.h"
+#include "VideoRepairFactory.h"
+#include "Mp4AdvanceVideoRepair.h"
 #include "support/ManagerFixture.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +27,7 @@ namespace {
 using testing_support::TempDir;
 
 TEST(Mp4AdvanceVideoRepair, ExtensionFollowsTheDamagedFile) {
-  VideoRepairFactory factory;
+  VideoRepairFactory factory{ReelfixRepairers()};
   IAdvanceVideoRepair* repairer = factory.GetVideoRepair(L"mov", nullptr);
   ASSERT_NE(repairer, nullptr);
   EXPECT_EQ(repairer->GetExtension(), L"mp4");  // until it is given a path
@@ -48,7 +49,7 @@ TEST(Mp4AdvanceVideoRepair, ExtensionFollowsTheDamagedFile) {
 TEST(Mp4AdvanceVideoRepair, UnknownVideoWritesNothingAndLogs) {
   TempDir dir;
   KQLog log(KQLog::kDebug, dir.file("engine.log"), KQLog::APPEND);
-  VideoRepairFactory factory;
+  VideoRepairFactory factory{ReelfixRepairers()};
   IAdvanceVideoRepair* repairer = factory.GetVideoRepair(L"mp4", &log);
   ASSERT_NE(repairer, nullptr);
   EXPECT_EQ(repairer->GetRepairedVideo(L"/never/seen.mp4", KQPath::s2ws(dir.path()).c_str(), _VideoOption{1}), L"");
@@ -133,7 +134,7 @@ class Mp4RepairStop : public testing::Test {
   std::string damaged = dir.file("damaged.mp4");
   std::string out = dir.file("out");
   KQLog log{KQLog::kDebug, dir.file("engine.log"), KQLog::APPEND};
-  VideoRepairFactory factory;
+  VideoRepairFactory factory{ReelfixRepairers()};
   StoppingDelegate delegate;
   IAdvanceVideoRepair* repairer = nullptr;
 };

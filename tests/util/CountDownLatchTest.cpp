@@ -1,4 +1,4 @@
-#include "core/CountDownLatch.h"
+#include "CountDownLatch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <climits>
 #include <thread>
 
-#include "core/RangeProgressHandler.h"
+#include "RangeProgressHandler.h"
 
 namespace {
 

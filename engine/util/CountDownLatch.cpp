@@ -1,4 +1,4 @@
-#include "core/CountDownLatch.h"
+#include "CountDownLatch.h"
 
 namespace kq {
 

@@ -1,4 +1,4 @@
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 #include <Poco/UUIDGenerator.h>
 #include <Poco/UnicodeConverter.h>

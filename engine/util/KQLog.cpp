@@ -1,4 +1,4 @@
-#include "core/KQLog.h"
+#include "KQLog.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/PendingFiles.h"
+#include "PendingFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 namespace kq {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/ChildProcess.h"
-#include "core/CommandRunner.h"
+#include "ChildProcess.h"
+#include "CommandRunner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

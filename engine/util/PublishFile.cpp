@@ -1,4 +1,4 @@
-#include "core/PublishFile.h"
+#include "PublishFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 namespace kq {
 

@@ -1,8 +1,8 @@
-#include "core/CommandRunner.h"
+#include "CommandRunner.h"
 
 #include <vector>
 
-#include "core/ChildProcess.h"
+#include "ChildProcess.h"
 
 std::string runCommandWithTask(const std::string& program, int argumentCount, const char* const* arguments) {
   std::vector<std::string> argv;

@@ -1,4 +1,4 @@
-#include "core/KQLog.h"
+#include "KQLog.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/IAdvanceVideoRepair.h"
-#include "media/mp4/Mp4VideoRepairController.h"
+#include "IAdvanceVideoRepair.h"
+#include "mp4/Mp4VideoRepairController.h"
 
 class VideoRepairFactory;
 

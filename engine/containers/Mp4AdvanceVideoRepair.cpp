@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4AdvanceVideoRepair.h"
+#include "Mp4AdvanceVideoRepair.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "core/ErrorText.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
-#include "core/PublishFile.h"
-#include "core/RangeProgressHandler.h"
-#include "core/VideoRepairFactory.h"
+#include "ErrorText.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
+#include "PublishFile.h"
+#include "RangeProgressHandler.h"
+#include "VideoRepairFactory.h"
 
 using media::mp4::Mp4VideoRepairController;
 
