@@ -124,7 +124,7 @@ int Mp4FrameSeparator::scan() {
       fileSize_);
 
   const std::shared_ptr<Mp4RepairConfig> config = config_;
-  if (config->audioType == Mp4RepairConfig::kAudioAac && config->aacConfig) {
+  if (config->audioType == AudioCodec::kAac && config->aacConfig) {
     analyzer_.setAACRawDecoderData(config->aacConfig->GetRawDecoderData());
   }
   uint64_t junkBytes = 0;
@@ -134,7 +134,7 @@ int Mp4FrameSeparator::scan() {
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
   const bool video =
-      config->videoType == Mp4RepairConfig::kVideoAvc || config->videoType == Mp4RepairConfig::kVideoHevc;
+      config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
   while (!interrupted()) {
     if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
@@ -148,18 +148,18 @@ int Mp4FrameSeparator::scan() {
     if (video) {
       AnalysisResult result;
       const bool found =
-          config->videoType == Mp4RepairConfig::kVideoAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
+          config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
       if (found && confirmedByNext(buffer, result.size)) {
         acceptVideoFrame(buffer, result);
         continue;
       }
     }
-    if (config->audioType == Mp4RepairConfig::kAudioPcm && parsePcm(buffer)) continue;
-    if (config->audioType == Mp4RepairConfig::kAudioAac && parseAcc(buffer)) continue;
+    if (config->audioType == AudioCodec::kPcm && parsePcm(buffer)) continue;
+    if (config->audioType == AudioCodec::kAac && parseAcc(buffer)) continue;
 
     buffer.advanceBuffer(1);
     afterJunk_ = true;
-    if (config->audioType == Mp4RepairConfig::kAudioAac) ++aacMisses_;
+    if (config->audioType == AudioCodec::kAac) ++aacMisses_;
     if (++junkBytes > kMaxJunkBytes) {
       // The library never writes to the host's terminal: the owner logs this.
       junkEnd_ = buffer.offsetInStream();
@@ -182,7 +182,7 @@ void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisRes
   if (frame.offset + frame.size > fileSize_) frame.size = static_cast<uint32_t>(fileSize_ - frame.offset);
   videoFrames_.push_back(frame);
 
-  if (config_->audioType == Mp4RepairConfig::kAudioPcm && pcm_.pending) {
+  if (config_->audioType == AudioCodec::kPcm && pcm_.pending) {
     FrameInfo run;
     run.offset = pcm_.startOffset;
     run.size = static_cast<uint32_t>(frame.offset - pcm_.startOffset);
@@ -247,13 +247,13 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   if (available >= 4 && std::memcmp(p, kTrailerBlockMagic, sizeof kTrailerBlockMagic) == 0) return true;
   const Mp4RepairConfig& config = *config_;
   AnalysisResult next;
-  if (config.videoType == Mp4RepairConfig::kVideoAvc) {
+  if (config.videoType == VideoCodec::kAvc) {
     H264NALU nalu;
     if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
         namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
       next = parseAvcStream(p, available);
     }
-  } else if (config.videoType == Mp4RepairConfig::kVideoHevc) {
+  } else if (config.videoType == VideoCodec::kHevc) {
     H265NALU nalu;
     if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
         namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
@@ -263,9 +263,9 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   if (next.isValid && passesSizeGate(next)) return true;
   // PCM has no header: what reads as the sample's sound counts as sound
   // (anything does when the sample's sound layout is unknown).
-  if (config.audioType == Mp4RepairConfig::kAudioPcm) return !config.wavConfig || readsAsSound(p, available);
+  if (config.audioType == AudioCodec::kPcm) return !config.wavConfig || readsAsSound(p, available);
   uint64_t consumed = 0;
-  return config.audioType == Mp4RepairConfig::kAudioAac &&
+  return config.audioType == AudioCodec::kAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&
          (consumed >= kMinAacFrame || isShortAacFrame(p, consumed));
 }
@@ -284,7 +284,7 @@ bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t cl
 // small frame; a candidate that reads as the sample's sound is not one.
 bool Mp4FrameSeparator::readsAsSound(const uint8_t* p, uint64_t available) const {
   const Mp4RepairConfig& config = *config_;
-  return config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig &&
+  return config.audioType == AudioCodec::kPcm && config.wavConfig &&
          LooksLikePcm(p, available, *config.wavConfig);
 }
 

@@ -72,39 +72,13 @@ bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) 
     lastErrorMessage_ = "Sample analysis stopped.";
     return false;
   }
-  Mp4RepairConfig& config = *config_;
-  config.audioType = inspector_->getAudioType();
-  if (config.audioType == Mp4Inspector::kAudioPcm) {
-    config.wavConfig = inspector_->getWavConfig();
-    if (config.wavConfig) config.pcmChunkSize = config.wavConfig->fixedSize;
-  } else if (config.audioType == Mp4Inspector::kAudioAac) {
-    config.aacConfig = inspector_->getAacConfig();
-  }
-  config.videoType = inspector_->getVideoType();
-  config.videoConfigRecord = inspector_->getVideoConfigRecord();
-  config.videoTimeScale = inspector_->getVideoTimeScale();
-  config.videoFrameDuration = inspector_->getVideoFrameDuration();
-  if (config.videoType == Mp4Inspector::kVideoHevc) {
-    config.hevcConfig = inspector_->getHevcConfig();
-  } else if (config.videoType == Mp4Inspector::kVideoAvc) {
-    config.avcConfig = inspector_->getAvcConfig();
-  } else {
+  const Mp4RepairConfig& learned = inspector_->learned();
+  if (learned.videoType == VideoCodec::kNone) {
     lastErrorMessage_ = "Unsupported video codec.";
     return false;
   }
-  const NumericValue idr = inspector_->getIdrNumericValue();
-  const NumericValue nonIdr = inspector_->getNonIdrNumericValue();
-  config.idrMin = idr.min;
-  config.idrMax = idr.max;
-  config.idrAvg = idr.avg;
-  config.nonIdrMin = nonIdr.min;
-  config.nonIdrMax = nonIdr.max;
-  config.nonIdrAvg = nonIdr.avg;
-  config.frameRate = inspector_->getVideoFrameRate();
-  config.width = inspector_->getWidth();
-  config.height = inspector_->getHeight();
-  config.audioRawBlocks = inspector_->getAudioRawBlocks();
-  config.videoRawBlocks = inspector_->getVideoRawBlocks();
+  // Into the same object: whoever shares this configuration sees it learned anew.
+  *config_ = learned;
   makeConfigInformation();
   state_ = kConfigured;
   return true;
@@ -175,7 +149,7 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
 bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder,
                                             uint32_t limit, std::string* streamPath) {
   const Mp4RepairConfig& config = *config_;
-  const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  const bool hevc = config.videoType == VideoCodec::kHevc;
   if (CanExportVideoTrack(config)) {
     // An MP4 stream keeps each frame's display time (B-frames) and spares
     // ffmpeg a parse of the whole video.
@@ -206,7 +180,7 @@ bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames
 
 void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath) {
   const Mp4RepairConfig& config = *config_;
-  const bool pcm = config.audioType == Mp4RepairConfig::kAudioPcm;
+  const bool pcm = config.audioType == AudioCodec::kPcm;
   if (pcm) {
     extractor_->setFrameConverter(std::make_shared<WavFrameConverter>(config.wavConfig));
   } else {
@@ -249,7 +223,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     removeIfPresent(audioStream);
   };
   const bool hasVideo =
-      config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
+      config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
   if (hasVideo) {
     if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
       cleanUp();
@@ -259,8 +233,8 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   }
   if (seconds == 0) handler.setRange(80, 90);
   if (!stopRequested_ &&
-      (config.audioType == Mp4RepairConfig::kAudioAac || config.audioType == Mp4RepairConfig::kAudioPcm)) {
-    audioStream = streamFileIn(folder, config.audioType == Mp4RepairConfig::kAudioPcm ? "wav" : "aac");
+      (config.audioType == AudioCodec::kAac || config.audioType == AudioCodec::kPcm)) {
+    audioStream = streamFileIn(folder, config.audioType == AudioCodec::kPcm ? "wav" : "aac");
     // Audio written after the last surviving video frame would play on
     // after the picture ends: keep the audio that plays with the video.
     std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());

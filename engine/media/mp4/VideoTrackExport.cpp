@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::vector<uint8_t>> parameterSetsOf(const Mp4RepairConfig& config) {
   std::vector<std::vector<uint8_t>> units;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig) {
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) {
     for (const HVCCNALArray& array : config.hevcConfig->arrays)
       units.insert(units.end(), array.nalUnits.begin(), array.nalUnits.end());
   } else if (config.avcConfig) {
@@ -31,7 +31,7 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
   std::vector<PictureOrder> orders;
   kq::InputFile file;
   if (!file.open(damagedPath)) return orders;
-  PictureOrderReader reader(config.videoType == Mp4RepairConfig::kVideoHevc, VideoLengthSize(config),
+  PictureOrderReader reader(config.videoType == VideoCodec::kHevc, VideoLengthSize(config),
                             parameterSetsOf(config));
   std::vector<uint8_t> head(PictureOrderReader::kHeadBytes);
   orders.reserve(count);
@@ -47,8 +47,8 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
 
 int VideoLengthSize(const Mp4RepairConfig& config) {
   int size = 0;
-  if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) size = config.avcConfig->lengthSize;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig)
+  if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig)
     size = config.hevcConfig->lengthSizeMinusOne + 1;
   return size == 1 || size == 2 || size == 4 ? size : 0;
 }
@@ -69,7 +69,7 @@ int ExportVideoTrack(Mp4FrameExtractor& extractor, const std::string& damagedPat
 
   VideoTrackWriter writer;
   VideoTrackWriter::Setup setup;
-  setup.hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  setup.hevc = config.videoType == VideoCodec::kHevc;
   setup.configRecord = config.videoConfigRecord;
   setup.width = config.width;
   setup.height = config.height;

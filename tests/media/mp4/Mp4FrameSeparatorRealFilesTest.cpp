@@ -25,7 +25,7 @@ TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
   TempDir dir;
   const auto config = ConfigFromSample(original);
   ASSERT_NE(config, nullptr);
-  ASSERT_NE(config->videoType, 0);
+  ASSERT_NE(config->videoType, media::mp4::VideoCodec::kNone);
   const ByteRange mdat = FindTopLevelBox(original, "mdat");
   ASSERT_GT(mdat.end, mdat.begin);
 
@@ -52,7 +52,7 @@ TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
   const StreamMatch audio = CompareFrames(separator.getAudioFrames(), audioTruth, intact, cut);
   std::printf(
       "[ real file  ] %-50s video %zu/%zu (%.1f%%) invented %zu | audio(type %d) %zu/%zu (%.1f%%) invented %zu\n",
-      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented, config->audioType,
+      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented, static_cast<int>(config->audioType),
       audio.matched, audio.surviving, 100 * audio.share(), audio.invented);
   EXPECT_GE(video.share(), GetParam().minVideoShare);
 }
