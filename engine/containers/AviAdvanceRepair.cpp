@@ -40,19 +40,19 @@ void AviAdvanceRepair::ResetResults() {
   m_tooLarge = false;
 }
 
-int AviAdvanceRepair::AnalyzeSampleVideo() {
+RepairOutcome AviAdvanceRepair::AnalyzeSampleVideo() {
   m_sampleMoviOffset = 0;
   m_sampleHeader.clear();
   if (m_samplePath.empty() || !m_sample.open(KQPath::ws2s(m_samplePath))) {
     KQ_LOG(m_log, kError, "Can not open the sample video:", m_samplePath);
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   const int64_t size = m_sample.size();
   uint8_t riff[12];
   if (!m_sample.readExactly(0, riff, sizeof riff) || !IsFourcc(riff, "RIFF") || !IsFourcc(riff + 8, "AVI ")) {
     KQ_LOG(m_log, kError, "The sample is not an AVI file:", m_samplePath);
     m_sample.close();
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   // Top-level chunks, padded to even sizes as RIFF prescribes.
   int64_t pos = 12;
@@ -66,7 +66,7 @@ int AviAdvanceRepair::AnalyzeSampleVideo() {
     }
     if (!WaitWhilePaused()) {
       m_sample.close();
-      return -1;
+      return RepairOutcome::kStopped;
     }
     const uint32_t chunkSize = ReadLe32(head + 4);
     pos += 8 + static_cast<int64_t>(chunkSize) + (chunkSize & 1);
@@ -75,7 +75,7 @@ int AviAdvanceRepair::AnalyzeSampleVideo() {
     KQ_LOG(m_log, kError, "The sample has no movie list within its first MiB:", m_samplePath);
     m_sampleMoviOffset = 0;
     m_sample.close();
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   m_sampleHeader.resize(static_cast<size_t>(m_sampleMoviOffset));
   const bool read = m_sample.readExactly(0, m_sampleHeader.data(), m_sampleHeader.size());
@@ -84,25 +84,25 @@ int AviAdvanceRepair::AnalyzeSampleVideo() {
   if (!read) {
     KQ_LOG(m_log, kError, "Can not read the sample's header:", m_samplePath);
     m_sampleHeader.clear();
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   m_headerInfo = avi::ParseHeader(m_sampleHeader);
-  return 0;
+  return RepairOutcome::kOk;
 }
 
 int AviAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
+  if (m_damagedPath.empty() || m_samplePath.empty()) return ResultCode(RepairOutcome::kFailed);
   KQ_LOG(m_log, kDebug, "Start ", "Repair");
   ClearStop();
   m_damaged.close();
   ResetResults();
-  const int sample = AnalyzeSampleVideo();
-  if (sample < 0) return sample;
+  const RepairOutcome sample = AnalyzeSampleVideo();
+  if (sample != RepairOutcome::kOk) return ResultCode(sample);
 
   Notify(10);
   if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
     KQ_LOG(m_log, kError, "Can not open the damaged video:", m_damagedPath);
-    return -1;
+    return ResultCode(RepairOutcome::kFailed);
   }
   m_damagedSize = m_damaged.size();
   m_moviPosition = LocateMovi();
@@ -129,8 +129,8 @@ int AviAdvanceRepair::Repair() {
   KQ_LOG(m_log, kInfo, "Chunks indexed:", static_cast<long long>(m_index.size()));
   Notify(60);
   Notify(80);
-  if (m_tooLarge) return -1;
-  return m_index.empty() ? -1 : 0;
+  if (m_tooLarge || m_index.empty()) return ResultCode(RepairOutcome::kFailed);
+  return ResultCode(RepairOutcome::kOk);
 }
 
 int64_t AviAdvanceRepair::LocateMovi() {

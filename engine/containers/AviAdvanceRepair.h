@@ -54,7 +54,7 @@ class AviAdvanceRepair final : public ContainerAdvanceRepair {
     int64_t length;
   };
 
-  int AnalyzeSampleVideo();
+  RepairOutcome AnalyzeSampleVideo();
   int64_t LocateMovi();
   // Empties what one walk of the movi data finds.
   void ResetWalk();

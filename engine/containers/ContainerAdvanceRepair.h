@@ -20,7 +20,7 @@ class ContainerAdvanceRepair : public IAdvanceVideoRepair {
   void SetLog(KQLog* log) override { m_log = log; }
   void SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) override;
   void Destroy() override {
-    Stop(0);
+    Stop(kRepairKind);
     CloseFiles();
   }
 
@@ -36,7 +36,7 @@ class ContainerAdvanceRepair : public IAdvanceVideoRepair {
   bool IsStopped() const { return m_stopped; }
   void ClearStop() { m_stopped = false; }
   void Notify(unsigned percent) const {
-    if (m_delegate) m_delegate->OnNotify(0, percent, 0, nullptr);
+    if (m_delegate) m_delegate->OnNotify(kNotifyRepairProgress, percent, 0, nullptr);
   }
 
   std::atomic<bool> m_paused{false};

@@ -76,10 +76,10 @@ bool FlvAdvanceRepair::TagAt(const kq::InputFile& file, int64_t pos, TagHead& he
   return true;
 }
 
-int FlvAdvanceRepair::LoadSample() {
+RepairOutcome FlvAdvanceRepair::LoadSample() {
   if (!m_sample.open(KQPath::ws2s(m_samplePath))) {
     KQ_LOG(m_log, kError, "Can not open the sample video:", m_samplePath);
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   m_sampleHeader.resize(kFileHeaderSize);
   const bool read = m_sample.readExactly(0, m_sampleHeader.data(), kFileHeaderSize);
@@ -88,7 +88,7 @@ int FlvAdvanceRepair::LoadSample() {
     KQ_LOG(m_log, kError, "The sample is not an FLV file:", m_samplePath);
     m_sampleHeader.clear();
     m_sample.close();
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   // The decoder set-up records (AVCDecoderConfigurationRecord, AudioSpecificConfig)
   // travel in the first tags; a damaged file that lost its own needs the sample's.
@@ -108,21 +108,21 @@ int FlvAdvanceRepair::LoadSample() {
     pos += length;
   }
   m_sample.close();
-  return 0;
+  return RepairOutcome::kOk;
 }
 
 int FlvAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
+  if (m_damagedPath.empty() || m_samplePath.empty()) return ResultCode(RepairOutcome::kFailed);
   KQ_LOG(m_log, kDebug, "Start ", "Repair");
   CloseFiles();
   if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
     KQ_LOG(m_log, kError, "Can not open the damaged video:", m_damagedPath);
-    return -1;
+    return ResultCode(RepairOutcome::kFailed);
   }
-  const int sample = LoadSample();
-  if (sample < 0) {
+  const RepairOutcome sample = LoadSample();
+  if (sample != RepairOutcome::kOk) {
     m_damaged.close();
-    return sample;
+    return ResultCode(sample);
   }
   m_damagedSize = m_damaged.size();
   ClearStop();
@@ -140,7 +140,7 @@ int FlvAdvanceRepair::Repair() {
     KQ_LOG(m_log, kInfo, "Left out leading video frames that need earlier pictures:", m_droppedLeading);
   KQ_LOG(m_log, kInfo, "Runs of intact tags found:", static_cast<long long>(m_fragments.size()));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 void FlvAdvanceRepair::Scan() {

@@ -40,7 +40,7 @@ class FlvAdvanceRepair final : public ContainerAdvanceRepair {
     uint8_t first[2] = {};  // the first data bytes: codec and packet type
   };
 
-  int LoadSample();
+  RepairOutcome LoadSample();
   void Scan();
   bool TagAt(const kq::InputFile& file, int64_t pos, TagHead& head) const;
   bool KeepTag(const TagHead& head);

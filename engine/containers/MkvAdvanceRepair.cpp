@@ -95,16 +95,16 @@ int64_t MkvAdvanceRepair::SamplePositionOf(uint32_t element) const {
   }
 }
 
-int MkvAdvanceRepair::AnalyzeSampleVideo() {
-  if (m_samplePath.empty()) return -2;
+RepairOutcome MkvAdvanceRepair::AnalyzeSampleVideo() {
+  if (m_samplePath.empty()) return RepairOutcome::kSampleUnusable;
   const std::string sample = KQPath::ws2s(m_samplePath);
   if (!kq::SampleOpensWithLibav(sample)) {
     KQ_LOG(m_log, kError, "[MKV] The sample is not a readable media file:", m_samplePath);
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   if (!m_sample.open(sample)) {
     KQ_LOG(m_log, kError, "[MKV] Can not open the sample:", m_samplePath);
-    return -1;
+    return RepairOutcome::kFailed;
   }
   // Segment and SeekHead: a later one replaces an earlier one until the first
   // Info; the first Cluster ends the header.
@@ -125,10 +125,10 @@ int MkvAdvanceRepair::AnalyzeSampleVideo() {
         }
         return false;
       });
-  if (IsStopped()) return -1;
+  if (IsStopped()) return RepairOutcome::kStopped;
   KQ_LOG(m_log, kDebug, "[MKV] Sample Segment at:", static_cast<long long>(m_sampleSegmentPosition));
   KQ_LOG(m_log, kDebug, "[MKV] Sample first Cluster at:", static_cast<long long>(m_sampleClusterPosition));
-  return 0;
+  return RepairOutcome::kOk;
 }
 
 void MkvAdvanceRepair::ScanDamagedVideo() {
@@ -142,7 +142,7 @@ void MkvAdvanceRepair::ScanDamagedVideo() {
 }
 
 int MkvAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
+  if (m_damagedPath.empty() || m_samplePath.empty()) return ResultCode(RepairOutcome::kFailed);
   KQ_LOG(m_log, kDebug, "Start ", "Repair");
   ClearStop();
   CloseFiles();
@@ -150,19 +150,19 @@ int MkvAdvanceRepair::Repair() {
   m_foundElement = 0;
   m_sampleSegmentPosition = m_sampleSeekHeadPosition = m_sampleInfoPosition = m_sampleClusterPosition = 0;
 
-  if (const int analysed = AnalyzeSampleVideo(); analysed < 0) return analysed;
+  if (const RepairOutcome analysed = AnalyzeSampleVideo(); analysed != RepairOutcome::kOk) return ResultCode(analysed);
   Notify(20);
 
   if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
     KQ_LOG(m_log, kError, "[MKV] Can not open the damaged video:", m_damagedPath);
-    return -1;
+    return ResultCode(RepairOutcome::kFailed);
   }
   m_damagedSize = m_damaged.size();
   ScanDamagedVideo();
   KQ_LOG(m_log, kInfo, std::string("[MKV] First surviving element: ") + elementName(m_foundElement),
          static_cast<long long>(m_foundPosition));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
@@ -183,40 +183,40 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   // the output's own length once that is known.
   int64_t segmentSizeAt = -1;
   int segmentSizeWidth = 0;
-  Outcome outcome = Outcome::kDone;
+  RepairOutcome outcome = RepairOutcome::kOk;
   int64_t bodyFrom = m_foundPosition;
   if (m_foundElement == ebml::kSegment) {
     // The sample's EBML header, then the damaged file's own Segment.
     if (m_sampleSegmentPosition > 0 && kq::CopyRange(m_sample, 0, m_sampleSegmentPosition, output,
                                                      [] { return true; }) != kq::CopyResult::kCopied)
-      outcome = Outcome::kFailed;
+      outcome = RepairOutcome::kFailed;
     ebml::ElementHeader segment;
-    if (outcome == Outcome::kDone && ebml::ReadHeader(m_damaged, m_foundPosition, segment)) {
+    if (outcome == RepairOutcome::kOk && ebml::ReadHeader(m_damaged, m_foundPosition, segment)) {
       uint8_t header[12];
       putId(segment.id, segment.idLength, header);
       ebml::EncodeUnknownSize(segment.sizeLength, header + segment.idLength);
       segmentSizeAt = output.written() + segment.idLength;
       segmentSizeWidth = segment.sizeLength;
-      if (!output.write(header, static_cast<size_t>(segment.headerLength()))) outcome = Outcome::kFailed;
+      if (!output.write(header, static_cast<size_t>(segment.headerLength()))) outcome = RepairOutcome::kFailed;
       bodyFrom = m_foundPosition + segment.headerLength();
     }
   } else {
     outcome = WriteSamplePrefix(output, segmentSizeAt, segmentSizeWidth);
   }
-  if (outcome == Outcome::kDone) outcome = WriteSegmentBody(output, bodyFrom);
+  if (outcome == RepairOutcome::kOk) outcome = WriteSegmentBody(output, bodyFrom);
 
-  if (outcome == Outcome::kDone && segmentSizeAt >= 0) {
+  if (outcome == RepairOutcome::kOk && segmentSizeAt >= 0) {
     // The transplanted Segment size described the sample; write this file's.
     const int64_t length = output.written() - (segmentSizeAt + segmentSizeWidth);
     uint8_t size[8];
     if (ebml::EncodeSize(static_cast<uint64_t>(length), segmentSizeWidth, size) &&
         !output.overwriteAt(segmentSizeAt, size, static_cast<size_t>(segmentSizeWidth)))
-      outcome = Outcome::kFailed;
+      outcome = RepairOutcome::kFailed;
   }
-  if (outcome == Outcome::kDone && !output.finish()) outcome = Outcome::kFailed;
-  if (outcome != Outcome::kDone) {
+  if (outcome == RepairOutcome::kOk && !output.finish()) outcome = RepairOutcome::kFailed;
+  if (outcome != RepairOutcome::kOk) {
     KQ_LOG(m_log, kWarning,
-           outcome == Outcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
+           outcome == RepairOutcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
                                         : "[MKV] Writing the repaired video failed; output removed:",
            path);
     output.abandon();
@@ -226,16 +226,16 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   return path;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt,
+RepairOutcome MkvAdvanceRepair::WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt,
                                                               int& segmentSizeWidth) {
   const int64_t prefixLength = SamplePositionOf(m_foundElement);
   if (prefixLength <= 0) {
     KQ_LOG(m_log, kWarning,
            "[MKV] The sample lacks the element the damaged video starts with:", elementName(m_foundElement));
-    return Outcome::kDone;
+    return RepairOutcome::kOk;
   }
   if (kq::CopyRange(m_sample, 0, prefixLength, output, [] { return true; }) != kq::CopyResult::kCopied)
-    return Outcome::kFailed;
+    return RepairOutcome::kFailed;
   ebml::ElementHeader segment;
   if (m_sampleSegmentPosition < prefixLength && ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) &&
       segment.id == ebml::kSegment && m_sampleSegmentPosition + segment.headerLength() <= prefixLength) {
@@ -243,12 +243,12 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::RepairOutputFi
     segmentSizeWidth = segment.sizeLength;
     uint8_t unknown[8];
     ebml::EncodeUnknownSize(segmentSizeWidth, unknown);
-    if (!output.overwriteAt(segmentSizeAt, unknown, static_cast<size_t>(segmentSizeWidth))) return Outcome::kFailed;
+    if (!output.overwriteAt(segmentSizeAt, unknown, static_cast<size_t>(segmentSizeWidth))) return RepairOutcome::kFailed;
   }
   // The sample's own SeekHead and Cues point into the sample; ahead of the
   // damaged file's data they would send a reader to the wrong places.
   if (m_foundElement == ebml::kInfo || m_foundElement == ebml::kCluster) VoidSampleIndexes(output, prefixLength);
-  return Outcome::kDone;
+  return RepairOutcome::kOk;
 }
 
 void MkvAdvanceRepair::VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength) {
@@ -275,11 +275,11 @@ int64_t MkvAdvanceRepair::FindNextElement(int64_t from) {
       m_damaged, from, kResyncElements, [this] { return WaitWhilePaused(); }, [](int64_t, uint32_t) { return true; });
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFile& output, int64_t from) {
+RepairOutcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFile& output, int64_t from) {
   const auto keepGoing = [this] { return WaitWhilePaused(); };
   int64_t at = from;
   while (at < m_damagedSize) {
-    if (!keepGoing()) return Outcome::kStopped;
+    if (!keepGoing()) return RepairOutcome::kStopped;
     ebml::ElementHeader header;
     bool readable = ebml::ReadHeader(m_damaged, at, header) && ebml::IsSegmentChild(header.id);
     int64_t next = -1;
@@ -301,14 +301,14 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFil
       }
       if (readable && fits) {
         const kq::CopyResult copied = kq::CopyRange(m_damaged, at, end, output, keepGoing);
-        if (copied == kq::CopyResult::kStopped) return Outcome::kStopped;
-        if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
+        if (copied == kq::CopyResult::kStopped) return RepairOutcome::kStopped;
+        if (copied == kq::CopyResult::kFailed) return RepairOutcome::kFailed;
         at = end;
         continue;
       }
       if (readable && header.id == ebml::kCluster) {
         // Cut off by the end of the file, or of unknown size.
-        if (const Outcome cut = WriteCutCluster(output, at, next); cut != Outcome::kDone) return cut;
+        if (const RepairOutcome cut = WriteCutCluster(output, at, next); cut != RepairOutcome::kOk) return cut;
         if (next > at) {
           at = next;
           continue;
@@ -320,18 +320,18 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFil
       }
     }
     next = FindNextElement(at + 1);
-    if (IsStopped()) return Outcome::kStopped;
+    if (IsStopped()) return RepairOutcome::kStopped;
     KQ_LOG(m_log, kWarning, "[MKV] Skipped unreadable bytes at:", static_cast<long long>(at));
     if (next < 0) break;
     KQ_LOG(m_log, kWarning, "[MKV] Skipped byte count:", static_cast<long long>(next - at));
     at = next;
   }
-  return Outcome::kDone;
+  return RepairOutcome::kOk;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next) {
+RepairOutcome MkvAdvanceRepair::WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next) {
   ebml::ElementHeader cluster;
-  if (!ebml::ReadHeader(m_damaged, at, cluster)) return Outcome::kFailed;
+  if (!ebml::ReadHeader(m_damaged, at, cluster)) return RepairOutcome::kFailed;
   const int64_t dataStart = at + cluster.headerLength();
   // Keep the children that are whole; the cluster ends at the first one that
   // is cut off, is garbage, or is no child of a Cluster (the next element).
@@ -345,14 +345,14 @@ MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::RepairOutputFile
     end = childData + static_cast<int64_t>(child.size);
   }
   next = end;
-  if (end == dataStart) return Outcome::kDone;
+  if (end == dataStart) return RepairOutcome::kOk;
   uint8_t header[12];
   putId(cluster.id, cluster.idLength, header);
   if (!ebml::EncodeSize(static_cast<uint64_t>(end - dataStart), cluster.sizeLength, header + cluster.idLength))
     ebml::EncodeUnknownSize(cluster.sizeLength, header + cluster.idLength);
-  if (!output.write(header, static_cast<size_t>(cluster.headerLength()))) return Outcome::kFailed;
+  if (!output.write(header, static_cast<size_t>(cluster.headerLength()))) return RepairOutcome::kFailed;
   const kq::CopyResult copied =
       kq::CopyRange(m_damaged, dataStart, end, output, [this] { return WaitWhilePaused(); });
-  if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
-  return copied == kq::CopyResult::kStopped ? Outcome::kStopped : Outcome::kDone;
+  if (copied == kq::CopyResult::kFailed) return RepairOutcome::kFailed;
+  return copied == kq::CopyResult::kStopped ? RepairOutcome::kStopped : RepairOutcome::kOk;
 }

@@ -31,17 +31,16 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   void CloseFiles() override;
 
  private:
-  // Finds the sample's Segment, SeekHead, Info and first Cluster; 0, -1
-  // (unreadable or stopped) or -2 (not media libavformat can open).
-  int AnalyzeSampleVideo();
+  // Finds the sample's Segment, SeekHead, Info and first Cluster; unusable
+  // when it is not media libavformat can open.
+  RepairOutcome AnalyzeSampleVideo();
   // Finds the damaged file's first surviving element.
   void ScanDamagedVideo();
   int64_t SamplePositionOf(uint32_t element) const;
 
-  enum class Outcome { kDone, kStopped, kFailed };
-  Outcome WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
-  Outcome WriteSegmentBody(kq::RepairOutputFile& output, int64_t from);
-  Outcome WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next);
+  RepairOutcome WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
+  RepairOutcome WriteSegmentBody(kq::RepairOutputFile& output, int64_t from);
+  RepairOutcome WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next);
   int64_t FindNextElement(int64_t from);
   void VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength);
 

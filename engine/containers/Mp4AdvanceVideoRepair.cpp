@@ -102,8 +102,8 @@ void Mp4AdvanceVideoRepair::SetVideoPath(const wchar_t* damagedPath, const wchar
   controllers_[videoPath_] = controller;
 }
 
-void Mp4AdvanceVideoRepair::OnProgress(ProgressType type, int percent) {
-  if (delegate_) delegate_->OnNotify(type, static_cast<unsigned int>(percent), 0, nullptr);
+void Mp4AdvanceVideoRepair::OnProgress(ReelfixNotifyCode code, int percent) {
+  if (delegate_) delegate_->OnNotify(code, static_cast<unsigned int>(percent), 0, nullptr);
 }
 
 void Mp4AdvanceVideoRepair::logInformation(Mp4VideoRepairController& controller) {
@@ -118,7 +118,7 @@ int Mp4AdvanceVideoRepair::Repair() {
   // From here on a stop holds for every stage of this repair.
   controller->startOperation();
   auto handler =
-      std::make_shared<kq::RangeProgressHandler>([this](int percent) { OnProgress(kRepairProgress, percent); }, 5, 10);
+      std::make_shared<kq::RangeProgressHandler>([this](int percent) { OnProgress(kNotifyRepairProgress, percent); }, 5, 10);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
 
   const auto started = std::chrono::steady_clock::now();
@@ -126,13 +126,13 @@ int Mp4AdvanceVideoRepair::Repair() {
   const auto cached = configs_.find(samplePath_);
   if (cached != configs_.end() && sampleStamps_[samplePath_] == stamp) {
     controller->setConfig(cached->second);
-    if (delegate_) delegate_->OnNotify(kRepairProgress, 5, 0, nullptr);
+    if (delegate_) delegate_->OnNotify(kNotifyRepairProgress, 5, 0, nullptr);
   } else if (!controller->analyzeSampleFile(sample)) {
     KQ_LOG(log_, kError, "mp4 analyze sample file failed: ", sample);
     KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
     reportError("the sample could not be learned (" + controller->getLastErrorMessage() +
                 "): it must be a healthy, playable MP4 or MOV clip with H.264 or H.265 video");
-    return -1;
+    return ResultCode(RepairOutcome::kFailed);
   }
   logInformation(*controller);
   configs_[samplePath_] = controller->getConfig();
@@ -146,7 +146,7 @@ int Mp4AdvanceVideoRepair::Repair() {
     KQ_LOG(log_, kWarning, "Unused data greater than 16 MiB, scan ended at offset:", static_cast<long long>(*junkEnd));
   if (separated) {
     logInformation(*controller);
-    return 0;
+    return ResultCode(RepairOutcome::kOk);
   }
   KQ_LOG(log_, kError, "mp4 analyze corrupted file failed: ", damaged);
   KQ_LOG(log_, kError, "cause: ", controller->getLastErrorMessage());
@@ -154,7 +154,8 @@ int Mp4AdvanceVideoRepair::Repair() {
       "no frames like the sample's were found in it; the sample may come from another camera, codec or "
       "setting (" +
       controller->getLastErrorMessage() + ")");
-  return -2;
+  // Nothing in the file fits what the sample taught: the sample is no use for it.
+  return ResultCode(RepairOutcome::kSampleUnusable);
 }
 
 std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder,
@@ -168,9 +169,9 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
   const auto controller = found->second;
   makeCurrent(controller);
   controller->startOperation();
-  const bool finalSave = option.saveMode == 1;
+  const bool finalSave = option.saveMode == _VideoOption::kFinalSave;
   const double seconds = finalSave ? 0 : kPreviewSeconds;
-  const ProgressType type = finalSave ? kSaveProgress : kRepairProgress;
+  const ReelfixNotifyCode type = finalSave ? kNotifySaveProgress : kNotifyRepairProgress;
   auto handler =
       std::make_shared<kq::RangeProgressHandler>([this, type](int percent) { OnProgress(type, percent); }, 5, 99);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });

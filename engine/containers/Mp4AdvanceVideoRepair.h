@@ -16,7 +16,6 @@ class VideoRepairFactory;
 
 class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
  public:
-  enum ProgressType { kRepairProgress = 0, kSaveProgress = 1 };
   static constexpr double kPreviewSeconds = 30;
 
   // The factory that created this repairer; Destroy tells it to forget it.
@@ -38,7 +37,8 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   // Stops, tells the factory to forget this repairer, and releases it.
   void Destroy() override;
 
-  void OnProgress(ProgressType type, int percent);
+  // `code`: kNotifyRepairProgress or kNotifySaveProgress.
+  void OnProgress(ReelfixNotifyCode code, int percent);
 
  private:
   ~Mp4AdvanceVideoRepair() = default;

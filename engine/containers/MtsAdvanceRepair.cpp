@@ -35,23 +35,23 @@ void MtsAdvanceRepair::CloseFiles() {
   m_sample.close();
 }
 
-int MtsAdvanceRepair::AnalyzeSampleVideo() {
-  if (m_samplePath.empty()) return -2;
+RepairOutcome MtsAdvanceRepair::AnalyzeSampleVideo() {
+  if (m_samplePath.empty()) return RepairOutcome::kSampleUnusable;
   const std::string sample = KQPath::ws2s(m_samplePath);
   if (!kq::SampleOpensWithLibav(sample)) {
     KQ_LOG(m_log, kError, "[MTS] The sample is not a readable media file:", m_samplePath);
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   if (!m_sample.open(sample)) {
     KQ_LOG(m_log, kError, "[MTS] Can not open the sample:", m_samplePath);
-    return -2;
+    return RepairOutcome::kSampleUnusable;
   }
   uint8_t head[1024];
   const int64_t got = m_sample.readAt(0, head, sizeof head);
   if (got > 0) m_layout = ts::DetectLayout(head, static_cast<size_t>(got));
   KQ_LOG(m_log, kDebug, "[MTS] Sample packet size:", m_layout.packetSize);
   KQ_LOG(m_log, kDebug, "[MTS] Sample sync offset:", m_layout.syncOffset);
-  return 0;
+  return RepairOutcome::kOk;
 }
 
 int64_t MtsAdvanceRepair::AnalyzeContinueFragment(int64_t position) {
@@ -116,25 +116,25 @@ void MtsAdvanceRepair::ScanDamagedVideo() {
 }
 
 int MtsAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
+  if (m_damagedPath.empty() || m_samplePath.empty()) return ResultCode(RepairOutcome::kFailed);
   KQ_LOG(m_log, kDebug, "Start ", "Repair");
   ClearStop();
   CloseFiles();
   m_fragments.clear();
   m_endsInCutPacket = false;
-  if (AnalyzeSampleVideo() != 0) return -2;
+  if (const RepairOutcome sample = AnalyzeSampleVideo(); sample != RepairOutcome::kOk) return ResultCode(sample);
   Notify(20);
 
   if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
     KQ_LOG(m_log, kError, "[MTS] Can not open the damaged video:", m_damagedPath);
-    return -1;
+    return ResultCode(RepairOutcome::kFailed);
   }
   m_damagedSize = m_damaged.size();
   ScanDamagedVideo();
   if (!IsStopped()) DropUndecodableVideo();
   KQ_LOG(m_log, kInfo, "[MTS] Runs of good packets:", static_cast<long long>(m_fragments.size()));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 namespace {

@@ -35,7 +35,7 @@ class MtsAdvanceRepair : public ContainerAdvanceRepair {
   void CloseFiles() override;
 
  private:
-  int AnalyzeSampleVideo();
+  RepairOutcome AnalyzeSampleVideo();
   void ScanDamagedVideo();
   // Leaves out packets that no decoder can use: video before the first key
   // frame of its stream, and, when the file was cut in the middle of a

@@ -125,7 +125,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
   }
   copyError = 0;
   const long long size = input.size();
-  notify(1, 1);
+  notify(kNotifySaveProgress, 1);
 
   std::vector<char> buffer(kBlockSize);
   bool inKernel = true;
@@ -155,7 +155,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     }
     offset += got;
     if (offset - reported >= kReportEvery) {
-      notify(1, static_cast<unsigned>(offset * 100 / size));
+      notify(kNotifySaveProgress, static_cast<unsigned>(offset * 100 / size));
       reported = offset;
     }
   }
@@ -163,7 +163,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     if (complete) copyError = errno;
     complete = false;
   }
-  notify(1, 100);
+  notify(kNotifySaveProgress, 100);
   if (!complete) {
     // A partial copy must not pass for a saved video.
     ::unlink(target.c_str());

@@ -52,7 +52,7 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
     notifyText(kNotifyError, "the ffmpeg program was not found");
     return -1;
   }
-  notify(0, 5);
+  notify(kNotifyRepairProgress, 5);
   if (KQPath::exists(output)) KQPath::deletefile(output);
 
   // -n: ffmpeg never replaces a file; the output is a new name of our own.
@@ -61,7 +61,7 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   std::string report = run.standardOutput;
   if (!run.standardError.empty()) report += "GeneralInfo:\n" + run.standardError;
   KQ_LOG(log, kDebug, report, "FfmpegRepair");
-  notify(0, 99);
+  notify(kNotifyRepairProgress, 99);
 
   if (run.killed || repairStops != stopsBefore) {
     // A remux that was ended half-way leaves a file that may still open.

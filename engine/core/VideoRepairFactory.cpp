@@ -44,7 +44,7 @@ void VideoRepairFactory::StopVideoRepair(int kind, const std::wstring& extension
 }
 
 void VideoRepairFactory::DestroyVideoRepair(const std::wstring& extension) {
-  StopVideoRepair(0, L"");
+  StopVideoRepair(kRepairKind, L"");
   forEachMatching(extension, [](IAdvanceVideoRepair* r) { r->Destroy(); });
 }
 

@@ -179,7 +179,7 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
     std::lock_guard<std::mutex> records(recordsMutex);
     findOrAddRecord(videoPath);
   }
-  notify(0, 1);
+  notify(kNotifyRepairProgress, 1);
 
   const std::wstring folder = KQPath::g_strVideoRepairTempDir + L"/RepairedVideo";
   if (!KQPath::exists(folder)) KQPath::create_directories(folder);
@@ -195,7 +195,7 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
     record.previewPath = output;
   }
   finish();
-  notify(0, 100);
+  notify(kNotifyRepairProgress, 100);
   KQ_LOG(log, kDebug, "Completed", "GeneralRepair");
   return score >= 0 ? 0 : -1;
 }
@@ -217,7 +217,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   const std::wstring outputFolder = KQPath::g_strVideoRepairTempDir + L"/AdvanceRepairedVideo";
   if (!KQPath::exists(outputFolder)) KQPath::create_directories(outputFolder);
 
-  notify(0, 1);
+  notify(kNotifyRepairProgress, 1);
   start();
   paused = false;
   stopped = false;
@@ -232,12 +232,12 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   } else {
     repairer->SetDelegate(&reporter);
     repairer->SetVideoPath(damaged.c_str(), sample.c_str());
-    notify(0, 5);
+    notify(kNotifyRepairProgress, 5);
     repairer->Repair();
-    notify(0, 99);
+    notify(kNotifyRepairProgress, 99);
     // A stop that came after the scan must not be undone by the preview's start.
     const std::wstring result =
-        stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{0});
+        stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{_VideoOption::kRepairPass});
     if (stopped) {
       // A stopped repair may have left a partial file that would still open.
       KQ_LOG(log, kWarning, "Repair was stopped; discarding any partial result:", result);
@@ -254,7 +254,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
       }
       warnIfSampleDoesNotFit(result);
       finish();
-      notify(0, 100);
+      notify(kNotifyRepairProgress, 100);
       KQ_LOG(log, kDebug, "Repair Completed.", "AdvanceRepair");
       return 0;
     } else {
@@ -263,7 +263,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
     }
   }
   finish();
-  notify(0, 100);
+  notify(kNotifyRepairProgress, 100);
   KQ_LOG(log, kDebug, "Repair error.", "AdvanceRepair");
   return -1;
 }
@@ -293,7 +293,7 @@ void VideoRepairManager::Resume(int kind) {
 void VideoRepairManager::Stop(int kind) {
   paused = false;
   stopped = true;
-  if (kind == 0) {
+  if (kind == kRepairKind) {
     ++repairStops;
     KQ_LOG(log, kDebug, "stopTask start.", "Stop");
     const int ended = stopTask();
@@ -402,7 +402,7 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
     notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + kq::ErrnoText(errno));
     return -1;
   }
-  notify(1, 5);
+  notify(kNotifySaveProgress, 5);
   paused = false;
   stopped = false;
 
@@ -420,7 +420,7 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
   std::wstring destination;
   if (record.isAdvance && SavesThroughRepairer(repairers_, extension)) {
     IAdvanceVideoRepair* repairer = factory ? factory->GetVideoRepair(extension, log) : nullptr;
-    destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{1}) : L"";
+    destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{_VideoOption::kFinalSave}) : L"";
   } else {
     std::string saved;
     if (saveByCopy(record, KQPath::ws2s(folder), KQPath::ws2s(fileName), saved) != 0) {
