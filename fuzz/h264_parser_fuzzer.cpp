@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "H264Parser.h"
-#include "mp4/AVC.h"
+#include "mp4/AvcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::H264Parser parser;

@@ -9,7 +9,7 @@
 #include "ContainerAdvanceRepair.h"
 #include "InputFile.h"
 
-namespace kq {
+namespace containers {
 class RepairOutputFile;
 }
 
@@ -24,8 +24,8 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   // Where the scan of the damaged file stopped: the position and ID of its
   // first surviving element (Segment, SeekHead, Info, or failing those a
   // Cluster); 0 when none was found.
-  int64_t foundPosition() const { return m_foundPosition; }
-  uint32_t foundElement() const { return m_foundElement; }
+  int64_t foundPosition() const { return foundPosition_; }
+  uint32_t foundElement() const { return foundElement_; }
 
  protected:
   void CloseFiles() override;
@@ -38,19 +38,19 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   void ScanDamagedVideo();
   int64_t SamplePositionOf(uint32_t element) const;
 
-  RepairOutcome WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
-  RepairOutcome WriteSegmentBody(kq::RepairOutputFile& output, int64_t from);
-  RepairOutcome WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next);
+  RepairOutcome WriteSamplePrefix(containers::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
+  RepairOutcome WriteSegmentBody(containers::RepairOutputFile& output, int64_t from);
+  RepairOutcome WriteCutCluster(containers::RepairOutputFile& output, int64_t at, int64_t& next);
   int64_t FindNextElement(int64_t from);
-  void VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength);
+  void VoidSampleIndexes(containers::RepairOutputFile& output, int64_t prefixLength);
 
-  int64_t m_foundPosition = 0;
-  uint32_t m_foundElement = 0;
-  int64_t m_damagedSize = 0;
-  int64_t m_sampleSegmentPosition = 0;
-  int64_t m_sampleSeekHeadPosition = 0;
-  int64_t m_sampleInfoPosition = 0;
-  int64_t m_sampleClusterPosition = 0;
-  kq::InputFile m_damaged;
-  kq::InputFile m_sample;
+  int64_t foundPosition_ = 0;
+  uint32_t foundElement_ = 0;
+  int64_t damagedSize_ = 0;
+  int64_t sampleSegmentPosition_ = 0;
+  int64_t sampleSeekHeadPosition_ = 0;
+  int64_t sampleInfoPosition_ = 0;
+  int64_t sampleClusterPosition_ = 0;
+  util::InputFile damaged_;
+  util::InputFile sample_;
 };

@@ -14,19 +14,15 @@
 #include "PendingFiles.h"
 #include "PublishFile.h"
 #include "RangeProgressHandler.h"
+#include "TextCase.h"
 #include "VideoRepairFactory.h"
 
 using media::mp4::Mp4VideoRepairController;
 
 namespace {
 
-std::wstring asciiLower(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
-  return text;
-}
-
-// The text after the last dot of the file name; empty when there is none.
+// The text after the last dot of the file name; empty when there is none
+// (KQPath::extension() gives the whole name then).
 std::wstring extensionOf(const std::wstring& path) {
   const std::wstring name = KQPath(path).filename();
   const size_t dot = name.find_last_of(L'.');
@@ -96,7 +92,7 @@ void Mp4AdvanceVideoRepair::Stop(int /*kind*/) {
 void Mp4AdvanceVideoRepair::SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) {
   videoPath_ = damagedPath ? damagedPath : L"";
   samplePath_ = samplePath ? samplePath : L"";
-  extension_ = asciiLower(extensionOf(videoPath_));
+  extension_ = util::LowerCaseAscii(extensionOf(videoPath_));
   auto controller = newController();
   makeCurrent(controller);
   controllers_[videoPath_] = controller;
@@ -117,8 +113,8 @@ int Mp4AdvanceVideoRepair::Repair() {
   const auto controller = current();
   // From here on a stop holds for every stage of this repair.
   controller->startOperation();
-  auto handler =
-      std::make_shared<kq::RangeProgressHandler>([this](int percent) { OnProgress(kNotifyRepairProgress, percent); }, 5, 10);
+  auto handler = std::make_shared<kq::RangeProgressHandler>(
+      [this](int percent) { OnProgress(kNotifyRepairProgress, percent); }, 5, 10);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
 
   const auto started = std::chrono::steady_clock::now();
@@ -181,14 +177,14 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
   // A save is written under a private name and named only when complete: a
   // taken name becomes "name (1).ext", and nothing half-written ever carries
   // the final name.
-  const std::string output = finalSave ? kq::PrivateTemporaryPath(folder, extension)
+  const std::string output = finalSave ? util::PrivateTemporaryPath(folder, extension)
                                        : folder + "/" + KQPath::generate_uuid() + "." + extension;
-  kq::PendingFile pending(finalSave ? output : std::string());
+  util::PendingFile pending(finalSave ? output : std::string());
   if (finalSave) {
     // ffmpeg would only say that it failed; try the name first for the cause.
     const int probe = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (probe < 0) {
-      reportError("cannot write into " + folder + ": " + kq::ErrnoText(errno));
+      reportError("cannot write into " + folder + ": " + util::ErrnoText(errno));
       return L"";
     }
     ::close(probe);
@@ -210,7 +206,7 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
     const bool full = controller->encoder().lastErrorOutput().find("No space left") != std::string::npos;
     controller->releaseEncoderReports();
     if (full || !HasRoomIn(folder))
-      reportError("cannot write into " + folder + ": " + kq::ErrnoText(ENOSPC));
+      reportError("cannot write into " + folder + ": " + util::ErrnoText(ENOSPC));
     else
       reportError("the repaired video could not be written: " + controller->getLastErrorMessage());
     return L"";
@@ -219,9 +215,9 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
   if (!finalSave) return KQPath::s2ws(output);
   std::string published;
   int error = 0;
-  if (!kq::PublishFile(output, folder, KQPath::ws2s(KQPath(damaged).filename()), published, error)) {
+  if (!util::PublishFile(output, folder, KQPath::ws2s(KQPath(damaged).filename()), published, error)) {
     ::unlink(output.c_str());
-    reportError("cannot name the saved copy in " + folder + ": " + kq::ErrnoText(error));
+    reportError("cannot name the saved copy in " + folder + ": " + util::ErrnoText(error));
     return L"";
   }
   return KQPath::s2ws(published);

@@ -4,7 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace kq {
+namespace containers {
 
 bool SampleOpensWithLibav(const std::string& utf8Path) {
   AVFormatContext* context = nullptr;
@@ -14,4 +14,4 @@ bool SampleOpensWithLibav(const std::string& utf8Path) {
   return true;
 }
 
-}  // namespace kq
+}  // namespace containers

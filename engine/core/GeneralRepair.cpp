@@ -56,8 +56,8 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   if (KQPath::exists(output)) KQPath::deletefile(output);
 
   // -n: ffmpeg never replaces a file; the output is a new name of our own.
-  const kq::ChildResult run =
-      kq::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
+  const util::ChildResult run =
+      util::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
   std::string report = run.standardOutput;
   if (!run.standardError.empty()) report += "GeneralInfo:\n" + run.standardError;
   KQ_LOG(log, kDebug, report, "FfmpegRepair");

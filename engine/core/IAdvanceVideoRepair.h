@@ -38,7 +38,7 @@ constexpr int ResultCode(RepairOutcome outcome) {
 }
 
 class IAdvanceVideoRepair {
-public:
+ public:
   virtual void SetDelegate(IVideoRepairDelegate* delegate) = 0;
   virtual void Pause(int kind) = 0;
   virtual void Resume(int kind) = 0;
@@ -55,6 +55,6 @@ public:
   // Stops and closes every file the repairer holds open.
   virtual void Destroy() = 0;
 
-protected:
+ protected:
   ~IAdvanceVideoRepair() = default;
 };

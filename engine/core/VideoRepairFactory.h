@@ -12,9 +12,9 @@
 class KQLog;
 
 class VideoRepairFactory {
-public:
+ public:
   // `repairers` must outlive the factory (the library's table is static).
-  explicit VideoRepairFactory(RepairerTable repairers) : repairers_(repairers) {}
+  explicit VideoRepairFactory(RepairerTable repairers) : table_(repairers) {}
   VideoRepairFactory(const VideoRepairFactory&) = delete;
   VideoRepairFactory& operator=(const VideoRepairFactory&) = delete;
 
@@ -35,14 +35,14 @@ public:
 
   size_t size() const;
 
-private:
+ private:
   template <typename Action>
   void forEachMatching(const std::wstring& extension, Action action);
 
   // Pause, Resume and Stop come from the host's control thread while the
   // worker asks for repairers; a repairer that releases itself calls Forget
   // from inside an action, hence recursive.
-  mutable std::recursive_mutex m_mutex;
-  std::vector<IAdvanceVideoRepair*> m_repairers;
-  RepairerTable repairers_;
+  mutable std::recursive_mutex mutex_;
+  std::vector<IAdvanceVideoRepair*> repairers_;
+  RepairerTable table_;
 };

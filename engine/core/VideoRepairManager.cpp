@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cwctype>
 #include <thread>
+
+#include "TextCase.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -28,11 +29,6 @@ extern "C" {
 
 namespace {
 
-std::wstring lowercase(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
-
 // Results are the user's files: readable by everyone, writable by the owner.
 void makeShareable(const std::wstring& path) {
   chmod(KQPath::ws2s(path).c_str(), 0644);
@@ -46,9 +42,9 @@ std::string parentOf(const std::string& path) {
 
 // Why a file cannot be read, in the system's words; empty when it can.
 std::string unreadableBecause(const std::wstring& path) {
-  kq::InputFile file;
+  util::InputFile file;
   if (file.open(KQPath::ws2s(path))) return "";
-  return kq::ErrnoText(errno);
+  return util::ErrnoText(errno);
 }
 
 }  // namespace
@@ -212,7 +208,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   const std::wstring sample = samplePath;
   KQ_LOG(log, kDebug, "[AdvanceRepair] Start repair:", damaged);
   KQ_LOG(log, kDebug, "[AdvanceRepair] Sample video:", sample);
-  const std::wstring extension = lowercase(KQPath(damaged).extension());
+  const std::wstring extension = util::LowerCaseAscii(KQPath(damaged).extension());
 
   const std::wstring outputFolder = KQPath::g_strVideoRepairTempDir + L"/AdvanceRepairedVideo";
   if (!KQPath::exists(outputFolder)) KQPath::create_directories(outputFolder);
@@ -236,8 +232,9 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
     repairer->Repair();
     notify(kNotifyRepairProgress, 99);
     // A stop that came after the scan must not be undone by the preview's start.
-    const std::wstring result =
-        stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{_VideoOption::kRepairPass});
+    const std::wstring result = stopped ? L""
+                                        : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(),
+                                                                     _VideoOption{_VideoOption::kRepairPass});
     if (stopped) {
       // A stopped repair may have left a partial file that would still open.
       KQ_LOG(log, kWarning, "Repair was stopped; discarding any partial result:", result);
@@ -362,24 +359,24 @@ int VideoRepairManager::saveByCopy(const _RepairVideoInfo& record, const std::st
   }
   const std::string extension = KQPath::ws2s(KQPath(KQPath::s2ws(fileName)).extension());
   const std::string temporary =
-      kq::PrivateTemporaryPath(folder, fileName.find('.') == std::string::npos ? "" : extension);
-  kq::PendingFile pending(temporary);
+      util::PrivateTemporaryPath(folder, fileName.find('.') == std::string::npos ? "" : extension);
+  util::PendingFile pending(temporary);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    notifyText(kNotifyError, "cannot write into " + folder + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, "cannot write into " + folder + ": " + util::ErrnoText(errno));
     return -1;
   }
   ::close(fd);
   if (vrCopyFile(KQPath::s2ws(temporary), record.repairedPath) != 0) {
     ::unlink(temporary.c_str());
     notifyText(kNotifyError,
-               stopped ? std::string("stopped") : "cannot write into " + folder + ": " + kq::ErrnoText(copyError));
+               stopped ? std::string("stopped") : "cannot write into " + folder + ": " + util::ErrnoText(copyError));
     return -1;
   }
   int error = 0;
-  if (!kq::PublishFile(temporary, folder, fileName, saved, error)) {
+  if (!util::PublishFile(temporary, folder, fileName, saved, error)) {
     ::unlink(temporary.c_str());
-    notifyText(kNotifyError, "cannot name the saved copy in " + folder + ": " + kq::ErrnoText(error));
+    notifyText(kNotifyError, "cannot name the saved copy in " + folder + ": " + util::ErrnoText(error));
     return -1;
   }
   return 0;
@@ -393,13 +390,13 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
   const std::wstring damaged = videoPath;
   const KQPath damagedPath(damaged);
   const std::wstring fileName = damagedPath.filename();
-  const std::wstring extension = lowercase(damagedPath.extension());
+  const std::wstring extension = util::LowerCaseAscii(damagedPath.extension());
 
   const std::wstring folder = saveFolder;
   if (!KQPath::exists(folder)) KQPath::create_directories(folder);
   if (!KQPath::exists(folder)) {
     KQ_LOG(log, kError, "Save folder can not be created:", folder);
-    notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + util::ErrnoText(errno));
     return -1;
   }
   notify(kNotifySaveProgress, 5);
@@ -420,7 +417,9 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
   std::wstring destination;
   if (record.isAdvance && SavesThroughRepairer(repairers_, extension)) {
     IAdvanceVideoRepair* repairer = factory ? factory->GetVideoRepair(extension, log) : nullptr;
-    destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{_VideoOption::kFinalSave}) : L"";
+    destination =
+        repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{_VideoOption::kFinalSave})
+                 : L"";
   } else {
     std::string saved;
     if (saveByCopy(record, KQPath::ws2s(folder), KQPath::ws2s(fileName), saved) != 0) {
@@ -440,7 +439,7 @@ int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* tar
   std::lock_guard<std::mutex> operation(operationMutex);
   reporter.beginOperation();
   if (!videoPath || !target || !factory || destroyed) return -1;
-  const std::wstring extension = lowercase(KQPath(videoPath).extension());
+  const std::wstring extension = util::LowerCaseAscii(KQPath(videoPath).extension());
   bool advanced = false;
   {
     std::lock_guard<std::mutex> records(recordsMutex);
@@ -451,7 +450,7 @@ int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* tar
   IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log);
   if (!repairer) return -1;
   if (repairer->SaveFrameInfos(target) != 0) {
-    notifyText(kNotifyError, std::string("cannot write the frame list ") + target + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, std::string("cannot write the frame list ") + target + ": " + util::ErrnoText(errno));
     return -1;
   }
   return 0;

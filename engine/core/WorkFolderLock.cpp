@@ -62,7 +62,7 @@ int RemoveStaleWorkFolders(const std::string& parent) {
     if (fd < 0) continue;
     // Held while the folder goes, so a second sweeper leaves it alone.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      RemovePendingFilesNoted(folder);
+      util::RemovePendingFilesNoted(folder);
       KQPath::deleteAll(KQPath::s2ws(folder));
       ++removed;
     }

@@ -12,6 +12,6 @@ extern "C" __attribute__((visibility("default"))) long InitReelfix(IVideoRepairM
 
 extern "C" __attribute__((visibility("default"))) void ReelfixDiscardUnfinished(void) {
   // Children first: a running ffmpeg would otherwise create its output again.
-  kq::KillChildrenNow();
-  kq::RemovePendingFilesNow();
+  util::KillChildrenNow();
+  util::RemovePendingFilesNow();
 }

@@ -18,7 +18,9 @@ IAdvanceVideoRepair* makeContainerRepairer(VideoRepairFactory&) {
 }
 
 // The MP4 repairer releases itself in Destroy and unregisters from the factory first.
-IAdvanceVideoRepair* makeMp4Repairer(VideoRepairFactory& factory) { return new Mp4AdvanceVideoRepair(&factory); }
+IAdvanceVideoRepair* makeMp4Repairer(VideoRepairFactory& factory) {
+  return new Mp4AdvanceVideoRepair(&factory);
+}
 
 // The MP4 family is listed here and nowhere else: its repair pass writes a
 // preview clip, so its save runs the repairer again over the whole file.
@@ -37,4 +39,6 @@ constexpr RepairerKind kRepairers[] = {
 
 }  // namespace
 
-RepairerTable ReelfixRepairers() { return kRepairers; }
+RepairerTable ReelfixRepairers() {
+  return kRepairers;
+}

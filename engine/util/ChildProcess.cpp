@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace kq {
+namespace util {
 
 namespace {
 
@@ -218,4 +218,4 @@ int StopChildrenOf(const void* owner, int signal) {
   return signalChildren([](const RunningChild& child, const void* o) { return child.owner == o; }, owner, signal);
 }
 
-}  // namespace kq
+}  // namespace util

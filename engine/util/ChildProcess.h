@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kq {
+namespace util {
 
 struct ChildResult {
   bool started = false;  // false: the program could not be started at all
@@ -38,4 +38,4 @@ int StopChildrenOf(const void* owner, int signal);
 // calls only: for a host that must quit at once.
 void KillChildrenNow();
 
-}  // namespace kq
+}  // namespace util

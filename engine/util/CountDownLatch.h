@@ -8,7 +8,7 @@
 namespace kq {
 
 class CountDownLatch {
-public:
+ public:
   explicit CountDownLatch(int count) : count_(count) {}
   CountDownLatch(const CountDownLatch&) = delete;
   CountDownLatch& operator=(const CountDownLatch&) = delete;
@@ -19,7 +19,7 @@ public:
   // Opens the latch for good.
   void stop();
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable condition_;
   int count_;

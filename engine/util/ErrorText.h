@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace kq {
+namespace util {
 
 inline std::string ErrnoText(int error) {
   char buffer[256];
@@ -12,4 +12,4 @@ inline std::string ErrnoText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-}  // namespace kq
+}  // namespace util

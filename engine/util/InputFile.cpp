@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace kq {
+namespace util {
 
 bool InputFile::open(const std::string& utf8Path) {
   close();
@@ -49,4 +49,4 @@ bool InputFile::readExactly(int64_t offset, void* buffer, size_t length) const {
   return readAt(offset, buffer, length) == static_cast<int64_t>(length);
 }
 
-}  // namespace kq
+}  // namespace util

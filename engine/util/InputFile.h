@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-namespace kq {
+namespace util {
 
 class InputFile {
-public:
+ public:
   InputFile() = default;
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
@@ -27,9 +27,9 @@ public:
   // True only when all `length` bytes at `offset` exist and were read.
   bool readExactly(int64_t offset, void* buffer, size_t length) const;
 
-private:
+ private:
   int fd_ = -1;
   int64_t size_ = 0;
 };
 
-}  // namespace kq
+}  // namespace util

@@ -14,36 +14,41 @@ namespace {
 
 const char* tagFor(int level) {
   switch (level) {
-    case KQLog::kDebug: return "[DEBUG] ";
-    case KQLog::kInfo: return "[INFO] ";
-    case KQLog::kWarning: return "[WARNING] ";
-    case KQLog::kError: return "[ERROR] ";
-    default: return nullptr;
+    case KQLog::kDebug:
+      return "[DEBUG] ";
+    case KQLog::kInfo:
+      return "[INFO] ";
+    case KQLog::kWarning:
+      return "[WARNING] ";
+    case KQLog::kError:
+      return "[ERROR] ";
+    default:
+      return nullptr;
   }
 }
 
 }  // namespace
 
 KQLog::KQLog(int threshold, const std::string& path, int mode, uint64_t maxBytes)
-    : m_level(threshold), m_path(path), m_maxBytes(maxBytes) {
+    : level_(threshold), path_(path), maxBytes_(maxBytes) {
   assert((mode == APPEND || mode == OVER) &&
          "Logfile create failed, please check the type(KQLog::OVER or KQLog::APPEND).");
   const auto openMode = mode == OVER ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app;
-  m_of.open(path, openMode);
+  of_.open(path, openMode);
   struct stat info {};
-  if (m_of.is_open() && stat(path.c_str(), &info) == 0) m_size = static_cast<uint64_t>(info.st_size);
+  if (of_.is_open() && stat(path.c_str(), &info) == 0) size_ = static_cast<uint64_t>(info.st_size);
 }
 
 void KQLog::rotate() {
-  m_of.close();
+  of_.close();
   // rename replaces an older ".1" at once; when it fails the file starts over.
-  std::rename(m_path.c_str(), (m_path + ".1").c_str());
-  m_of.open(m_path, std::ios::out | std::ios::trunc);
-  m_size = 0;
+  std::rename(path_.c_str(), (path_ + ".1").c_str());
+  of_.open(path_, std::ios::out | std::ios::trunc);
+  size_ = 0;
 }
 
 KQLog::~KQLog() {
-  if (m_of.is_open()) m_of.close();
+  if (of_.is_open()) of_.close();
 }
 
 int KQLog::levelFromName(const std::string& name) {
@@ -55,11 +60,11 @@ int KQLog::levelFromName(const std::string& name) {
 }
 
 void KQLog::write(const char* file, int line, int level, const std::string& message, const std::string& value) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (level < m_level) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (level < level_) return;
   const char* tag = tagFor(level);
   assert(tag && "Log write failed, please check the level.");
-  if (!tag || !m_of.is_open()) return;
+  if (!tag || !of_.is_open()) return;
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -69,13 +74,13 @@ void KQLog::write(const char* file, int line, int level, const std::string& mess
        << ':' << local.tm_min << ':' << local.tm_sec << ' ' << (file ? file : "") << '(' << line << ") " << message
        << ' ' << value << '\n';
   const std::string entry = text.str();
-  if (m_size > 0 && m_size + entry.size() > m_maxBytes) {
+  if (size_ > 0 && size_ + entry.size() > maxBytes_) {
     rotate();
-    if (!m_of.is_open()) return;
+    if (!of_.is_open()) return;
   }
-  m_of << entry;
-  m_of.flush();
-  m_size += entry.size();
+  of_ << entry;
+  of_.flush();
+  size_ += entry.size();
 }
 
 void KQLog::write(const char* file, int line, int level, const std::string& message, const char* value) {

@@ -8,7 +8,7 @@
 #include <string>
 
 class KQLog {
-public:
+ public:
   enum Level { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
   enum Mode { APPEND = 0, OVER = 1 };
 
@@ -22,7 +22,7 @@ public:
   KQLog& operator=(const KQLog&) = delete;
 
   // False when the file could not be opened; such a log writes nothing.
-  bool isOpen() const { return m_of.is_open(); }
+  bool isOpen() const { return of_.is_open(); }
 
   void write(const char* file, int line, int level, const std::string& message, const std::string& value);
   void write(const char* file, int line, int level, const std::string& message, const char* value);
@@ -33,20 +33,20 @@ public:
   // Threshold chosen by name: "debug", "info", "warning"; anything else is debug.
   static int levelFromName(const std::string& name);
 
-private:
-  // Under m_mutex: moves the full file aside and opens a new one.
+ private:
+  // Under mutex_: moves the full file aside and opens a new one.
   void rotate();
 
-  std::ofstream m_of;
-  int m_level;
-  std::mutex m_mutex;
-  std::string m_path;
-  uint64_t m_maxBytes;
-  uint64_t m_size = 0;  // bytes in the current file
+  std::ofstream of_;
+  int level_;
+  std::mutex mutex_;
+  std::string path_;
+  uint64_t maxBytes_;
+  uint64_t size_ = 0;  // bytes in the current file
 };
 
 // Writes one line with the caller's source file and line; a null log is skipped.
-#define KQ_LOG(log, level, message, value)                                           \
-  do {                                                                               \
+#define KQ_LOG(log, level, message, value)                                            \
+  do {                                                                                \
     if (log) (log)->write(__FILE_NAME__, __LINE__, KQLog::level, (message), (value)); \
   } while (0)

@@ -44,8 +44,8 @@ std::string GetExePath() {
 }
 
 std::wstring KQPath::filename() const {
-  const auto slash = m_path.rfind(L'/');
-  return slash == std::wstring::npos ? m_path : m_path.substr(slash + 1);
+  const auto slash = path_.rfind(L'/');
+  return slash == std::wstring::npos ? path_ : path_.substr(slash + 1);
 }
 
 std::wstring KQPath::extension() const {
@@ -54,14 +54,24 @@ std::wstring KQPath::extension() const {
   return dot == std::wstring::npos ? name : name.substr(dot + 1);
 }
 
-std::wstring KQPath::s2ws(const std::string& utf8) { return kq::utf8_to_wstring(utf8); }
-std::string KQPath::ws2s(const std::wstring& wide) { return kq::wstring_to_utf8(wide); }
+std::wstring KQPath::s2ws(const std::string& utf8) {
+  return kq::utf8_to_wstring(utf8);
+}
+std::string KQPath::ws2s(const std::wstring& wide) {
+  return kq::wstring_to_utf8(wide);
+}
 
-std::wstring KQPath::user_path() { return s2ws(envOr("XDG_CACHE_HOME", GetHomeDirectory() + "/.cache")); }
+std::wstring KQPath::user_path() {
+  return s2ws(envOr("XDG_CACHE_HOME", GetHomeDirectory() + "/.cache"));
+}
 
-std::wstring KQPath::log_path() { return s2ws(envOr("XDG_STATE_HOME", GetHomeDirectory() + "/.local/state")); }
+std::wstring KQPath::log_path() {
+  return s2ws(envOr("XDG_STATE_HOME", GetHomeDirectory() + "/.local/state"));
+}
 
-std::wstring KQPath::executable_path() { return s2ws(GetExePath()); }
+std::wstring KQPath::executable_path() {
+  return s2ws(GetExePath());
+}
 
 std::wstring KQPath::ffmpeg_path() {
   const std::wstring beside = executable_path() + L"/ffmpeg";
@@ -82,13 +92,21 @@ std::wstring KQPath::ffmpeg_path() {
   return beside;
 }
 
-bool KQPath::exists(const std::wstring& path) { return access(ws2s(path).c_str(), F_OK) == 0; }
+bool KQPath::exists(const std::wstring& path) {
+  return access(ws2s(path).c_str(), F_OK) == 0;
+}
 
-void KQPath::create_directory(const std::wstring& path) { mkdir(ws2s(path).c_str(), 0775); }
+void KQPath::create_directory(const std::wstring& path) {
+  mkdir(ws2s(path).c_str(), 0775);
+}
 
-void KQPath::create_directories(const std::wstring& path) { mkdir(ws2s(path).c_str(), 0775); }
+void KQPath::create_directories(const std::wstring& path) {
+  mkdir(ws2s(path).c_str(), 0775);
+}
 
-void KQPath::deletefile(const std::wstring& path) { std::remove(ws2s(path).c_str()); }
+void KQPath::deletefile(const std::wstring& path) {
+  std::remove(ws2s(path).c_str());
+}
 
 namespace {
 
@@ -116,7 +134,9 @@ void deleteTree(const std::string& path) {
 
 }  // namespace
 
-void KQPath::deleteAll(const std::wstring& path) { deleteTree(ws2s(path)); }
+void KQPath::deleteAll(const std::wstring& path) {
+  deleteTree(ws2s(path));
+}
 
 void KQPath::getfilepath(const std::string& folder, const std::string& name, std::string& out) {
   out = folder;
@@ -143,8 +163,8 @@ std::string KQPath::generate_uuid() {
   const unsigned second = bytes[4] | bytes[5] << 8;
   const unsigned third = bytes[6] | bytes[7] << 8;
   char text[37];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", first, second, third,
-                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", first, second, third, bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 
@@ -182,4 +202,6 @@ struct KQConfig::Stream {
   std::fstream file;
 };
 
-KQConfig::~KQConfig() { delete m_stream; }
+KQConfig::~KQConfig() {
+  delete stream_;
+}

@@ -8,8 +8,8 @@ std::string GetHomeDirectory();
 std::string GetExePath();
 
 class KQPath {
-public:
-  explicit KQPath(std::wstring path) : m_path(std::move(path)) {}
+ public:
+  explicit KQPath(std::wstring path) : path_(std::move(path)) {}
 
   // Text after the last "/"; the whole path when there is none.
   std::wstring filename() const;
@@ -41,8 +41,8 @@ public:
   // The engine's work folder, set by the manager's Init.
   static std::wstring g_strVideoRepairTempDir;
 
-private:
-  std::wstring m_path;
+ private:
+  std::wstring path_;
 };
 
 // UTF-8 <-> UTF-32 without touching the process locale.
@@ -53,13 +53,13 @@ std::string wstring_to_utf8(const std::wstring& wide);
 
 // Holder of an optional settings stream; unused in this version.
 class KQConfig {
-public:
+ public:
   KQConfig() = default;
   ~KQConfig();
   KQConfig(const KQConfig&) = delete;
   KQConfig& operator=(const KQConfig&) = delete;
 
-private:
+ private:
   struct Stream;
-  Stream* m_stream = nullptr;
+  Stream* stream_ = nullptr;
 };

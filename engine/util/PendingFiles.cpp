@@ -10,7 +10,7 @@
 
 #include "KQPath.h"
 
-namespace kq {
+namespace util {
 
 namespace {
 
@@ -108,4 +108,4 @@ void RemovePendingFilesNoted(const std::string& workFolder) {
   closedir(dir);
 }
 
-}  // namespace kq
+}  // namespace util

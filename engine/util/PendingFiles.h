@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace kq {
+namespace util {
 
 class PendingFile {
  public:
@@ -43,4 +43,4 @@ void RemovePendingFilesNoted(const std::string& workFolder);
 // True for a name that this engine gives its private temporaries.
 bool IsPrivateTemporaryName(const std::string& fileName);
 
-}  // namespace kq
+}  // namespace util

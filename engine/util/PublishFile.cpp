@@ -8,7 +8,7 @@
 
 #include "KQPath.h"
 
-namespace kq {
+namespace util {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool PublishFile(const std::string& temporary, const std::string& folder, const 
   return false;
 }
 
-}  // namespace kq
+}  // namespace util

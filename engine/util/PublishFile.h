@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace kq {
+namespace util {
 
 // folder + "/.reelfix-" + a fresh UUID + ".part." + extension. The extension
 // stays last, because ffmpeg picks its muxer by it.
@@ -23,4 +23,4 @@ std::string NumberedName(const std::string& fileName, int n);
 bool PublishFile(const std::string& temporary, const std::string& folder, const std::string& fileName,
                  std::string& published, int& error);
 
-}  // namespace kq
+}  // namespace util

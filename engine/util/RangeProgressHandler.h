@@ -9,13 +9,11 @@
 namespace kq {
 
 class RangeProgressHandler {
-public:
+ public:
   using Callback = std::function<void(int)>;
 
   explicit RangeProgressHandler(Callback callback) : callback_(std::move(callback)) {}
-  RangeProgressHandler(Callback callback, int begin, int end) : callback_(std::move(callback)) {
-    setRange(begin, end);
-  }
+  RangeProgressHandler(Callback callback, int begin, int end) : callback_(std::move(callback)) { setRange(begin, end); }
 
   // Refuses a range whose begin lies above its end and keeps the old one.
   void setRange(int begin, int end) {
@@ -36,7 +34,7 @@ public:
   int begin() const { return beginInRange_; }
   int end() const { return endInRange_; }
 
-private:
+ private:
   Callback callback_;
   int beginInRange_ = 0;
   int endInRange_ = 100;

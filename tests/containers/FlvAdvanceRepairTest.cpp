@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "containers/ContainerTestMedia.h"
 #include "FlvAdvanceRepair.h"
 #include "KQLog.h"
 #include "KQPath.h"
+#include "containers/ContainerTestMedia.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 

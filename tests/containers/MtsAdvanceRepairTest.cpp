@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
-#include "MtsAdvanceRepair.h"
-#include "TsPacket.h"
 #include "KQLog.h"
 #include "KQPath.h"
+#include "MtsAdvanceRepair.h"
+#include "TsPacket.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/MediaChecks.h"
 #include "support/ReelfixBinding.h"
@@ -25,6 +26,11 @@ struct Layout {
   int syncOffset;
   const char* extension;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const Layout& value, std::ostream* os) {
+  *os << value.packetSize << "-byte packets, ." << value.extension;
+}
 
 // Stores each 188-byte packet of `plain` the way `layout` does: a 4-byte
 // time code in front (192), or 16 trailer bytes behind (204).
@@ -235,7 +241,7 @@ TEST(MtsLayout, DetectedFromTheFirstPackets) {
   for (const Case& c : cases) {
     std::vector<uint8_t> head(1024, 0x00);
     for (const int at : c.syncs) head[at] = 0x47;
-    const kq::ts::PacketLayout layout = kq::ts::DetectLayout(head.data(), head.size());
+    const ts::PacketLayout layout = ts::DetectLayout(head.data(), head.size());
     EXPECT_EQ(layout.syncOffset, c.offset) << c.syncs.size();
     EXPECT_EQ(layout.packetSize, c.size) << c.syncs.size();
   }
@@ -307,6 +313,11 @@ struct RealCase {
   int packetSize;
   const char* damage;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const RealCase& value, std::ostream* os) {
+  *os << value.file << ", " << value.damage;
+}
 
 class MtsRealCapture : public ::testing::TestWithParam<RealCase> {};
 

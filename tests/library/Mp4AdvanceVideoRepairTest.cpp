@@ -16,9 +16,9 @@
 
 #include "KQLog.h"
 #include "KQPath.h"
+#include "Mp4AdvanceVideoRepair.h"
 #include "RepairerTable.h"
 #include "VideoRepairFactory.h"
-#include "Mp4AdvanceVideoRepair.h"
 #include "support/ManagerFixture.h"
 #include "support/TestSupport.h"
 

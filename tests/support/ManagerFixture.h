@@ -11,10 +11,12 @@
 
 namespace testing_support {
 
-inline std::wstring W(const std::string& utf8) { return Wide(utf8); }
+inline std::wstring W(const std::string& utf8) {
+  return Wide(utf8);
+}
 
 class ManagerFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     logDir = dir.file("logs");
     workDir = dir.file("work");

@@ -77,8 +77,7 @@ ManagerRepair RepairWithManager(const std::string& damaged, const std::string& s
   // checker the same.
   static auto* managers = new std::vector<IVideoRepairManager*>;
   managers->push_back(manager);
-  if (manager->Init(&delegate, Wide(folder).c_str(), Wide(folder + "/work").c_str()) != 0)
-    return repair;
+  if (manager->Init(&delegate, Wide(folder).c_str(), Wide(folder + "/work").c_str()) != 0) return repair;
   repair.result = manager->AdvanceRepair(Wide(damaged).c_str(), Wide(sample).c_str());
   repair.calls = delegate.calls();
   wchar_t preview[kPreviewPathCapacity] = {};

@@ -18,7 +18,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -182,7 +181,9 @@ void ZeroRange(const std::string& path, int64_t offset, int64_t length) {
   WriteFile(path, bytes);
 }
 
-void TruncateTo(const std::string& path, int64_t size) { ASSERT_EQ(truncate(path.c_str(), size), 0); }
+void TruncateTo(const std::string& path, int64_t size) {
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
 
 namespace {
 
@@ -210,8 +211,12 @@ void InsertGarbage(const std::string& path, int64_t offset, size_t length, uint3
   WriteFile(path, bytes);
 }
 
-std::string CorpusFile(const std::string& name) { return std::string(REELFIX_CORPUS_DIR) + "/" + name; }
+std::string CorpusFile(const std::string& name) {
+  return std::string(REELFIX_CORPUS_DIR) + "/" + name;
+}
 
-std::string BinDir() { return REELFIX_BIN_DIR; }
+std::string BinDir() {
+  return REELFIX_BIN_DIR;
+}
 
 }  // namespace testing_support

@@ -16,7 +16,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramVerbatim) {
                                            "`id`", "; rm -rf x", "caf\xc3\xa9"};
   std::vector<std::string> arguments = {"%s|"};
   arguments.insert(arguments.end(), tricky.begin(), tricky.end());
-  const kq::ChildResult result = kq::RunChild("/usr/bin/printf", arguments);
+  const util::ChildResult result = util::RunChild("/usr/bin/printf", arguments);
   ASSERT_TRUE(result.succeeded());
   std::string expected;
   for (const auto& t : tricky) expected += t + "|";
@@ -25,7 +25,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramVerbatim) {
 
 TEST(ChildProcess, DrainsBothPipesSoALoudChildNeverStalls) {
   // 4 MB on standard error and 4 MB on standard output: far beyond a pipe's buffer.
-  const kq::ChildResult result = kq::RunChild(
+  const util::ChildResult result = util::RunChild(
       "/bin/sh", {"-c", "head -c 4000000 /dev/zero | tr '\\0' e >&2; head -c 4000000 /dev/zero | tr '\\0' o"},
       16u << 20);
   ASSERT_TRUE(result.succeeded());
@@ -34,16 +34,16 @@ TEST(ChildProcess, DrainsBothPipesSoALoudChildNeverStalls) {
 }
 
 TEST(ChildProcess, LongOutputKeepsHeadAndTail) {
-  const kq::ChildResult result =
-      kq::RunChild("/bin/sh", {"-c", "echo FIRST; head -c 3000000 /dev/zero | tr '\\0' x; echo; echo LAST"}, 1000);
+  const util::ChildResult result =
+      util::RunChild("/bin/sh", {"-c", "echo FIRST; head -c 3000000 /dev/zero | tr '\\0' x; echo; echo LAST"}, 1000);
   EXPECT_LT(result.standardOutput.size(), 1100u);
   EXPECT_EQ(result.standardOutput.rfind("FIRST", 0), 0u);
   EXPECT_NE(result.standardOutput.find("LAST"), std::string::npos);
 }
 
 TEST(ChildProcess, ExitStatusAndMissingProgram) {
-  EXPECT_EQ(kq::RunChild("/bin/sh", {"-c", "exit 3"}).exitStatus, 3);
-  const kq::ChildResult missing = kq::RunChild("/nonexistent/ffmpeg", {"-version"});
+  EXPECT_EQ(util::RunChild("/bin/sh", {"-c", "exit 3"}).exitStatus, 3);
+  const util::ChildResult missing = util::RunChild("/nonexistent/ffmpeg", {"-version"});
   EXPECT_FALSE(missing.succeeded());
   EXPECT_EQ(runCommandWithTask("/nonexistent/ffmpeg", 0, nullptr), "");
 }
@@ -56,9 +56,9 @@ TEST(ChildProcess, StopEndsOwnChildrenWithTheirGroupButNoStranger) {
     execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
-  kq::ChildResult result;
+  util::ChildResult result;
   const auto started = std::chrono::steady_clock::now();
-  std::thread runner([&] { result = kq::RunChild("/bin/sh", {"-c", "sleep 30 & sleep 30; wait"}); });
+  std::thread runner([&] { result = util::RunChild("/bin/sh", {"-c", "sleep 30 & sleep 30; wait"}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(stopTask(), 1);
   runner.join();
@@ -74,20 +74,20 @@ TEST(ChildProcess, StopEndsOwnChildrenWithTheirGroupButNoStranger) {
 TEST(ChildProcess, StopByOwnerEndsOnlyThatOwnersChild) {
   int mine = 0;
   int theirs = 0;
-  kq::ChildResult first;
-  kq::ChildResult second;
-  std::thread a([&] { first = kq::RunChild("/bin/sleep", {"30"}, 4096, &mine); });
-  std::thread b([&] { second = kq::RunChild("/bin/sleep", {"2"}, 4096, &theirs); });
+  util::ChildResult first;
+  util::ChildResult second;
+  std::thread a([&] { first = util::RunChild("/bin/sleep", {"30"}, 4096, &mine); });
+  std::thread b([&] { second = util::RunChild("/bin/sleep", {"2"}, 4096, &theirs); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(kq::StopChildrenOf(&mine, SIGTERM), 1);
+  EXPECT_EQ(util::StopChildrenOf(&mine, SIGTERM), 1);
   a.join();
   b.join();
   EXPECT_TRUE(first.killed);
   EXPECT_EQ(first.termSignal, SIGTERM);
   EXPECT_FALSE(second.killed);
   EXPECT_EQ(second.exitStatus, 0) << "another owner's child ran to its end";
-  EXPECT_EQ(kq::StopChildrenOf(&mine, SIGTERM), 0);
-  EXPECT_EQ(kq::StopChildrenOf(nullptr, SIGTERM), 0);
+  EXPECT_EQ(util::StopChildrenOf(&mine, SIGTERM), 0);
+  EXPECT_EQ(util::StopChildrenOf(nullptr, SIGTERM), 0);
 }
 
 TEST(CommandRunner, JoinsOutputAndErrorText) {

@@ -1,11 +1,10 @@
-#include "CountDownLatch.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
 #include <thread>
 
+#include "CountDownLatch.h"
 #include "RangeProgressHandler.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "KQLog.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "KQLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,10 +33,12 @@ TEST(KQLog, LineHasTagUnpaddedTimeSourceLineMessageAndValue) {
   }
   const auto written = lines(file);
   ASSERT_EQ(written.size(), 3u);
-  const std::string time = R"(\d{4}-([1-9]|1[0-2])-([1-9]|[12]\d|3[01]) ([0-9]|1\d|2[0-3]):([0-9]|[1-5]\d):([0-9]|[1-5]\d))";
+  const std::string time =
+      R"(\d{4}-([1-9]|1[0-2])-([1-9]|[12]\d|3[01]) ([0-9]|1\d|2[0-3]):([0-9]|[1-5]\d):([0-9]|[1-5]\d))";
   EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(\[INFO\] )" + time + R"( \(135\) KqVideoRepair v1\.1\.0 )")))
       << written[0];
-  EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(\[ERROR\] )" + time + R"( Manager\.cpp\(7\) Saved: /tmp/café\.mov)")))
+  EXPECT_TRUE(
+      std::regex_match(written[1], std::regex(R"(\[ERROR\] )" + time + R"( Manager\.cpp\(7\) Saved: /tmp/café\.mov)")))
       << written[1];
   EXPECT_TRUE(std::regex_match(written[2], std::regex(R"(\[WARNING\] )" + time + R"( Manager\.cpp\(8\) count 42)")))
       << written[2];

@@ -1,5 +1,3 @@
-#include "KQPath.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstring>
 #include <regex>
 
+#include "KQPath.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,10 +21,8 @@ TEST(KQPath, FileNameAndExtension) {
     const wchar_t* extension;
   };
   const Case cases[] = {
-      {L"/a/b.c/name", L"name", L"name"},
-      {L"/videos/clip.tar.MP4", L"clip.tar.MP4", L"MP4"},
-      {L"clip.mov", L"clip.mov", L"mov"},
-      {L"/x/caf\u00e9 \u65e5\u672c.MTS", L"caf\u00e9 \u65e5\u672c.MTS", L"MTS"},
+      {L"/a/b.c/name", L"name", L"name"},     {L"/videos/clip.tar.MP4", L"clip.tar.MP4", L"MP4"},
+      {L"clip.mov", L"clip.mov", L"mov"},     {L"/x/caf\u00e9 \u65e5\u672c.MTS", L"caf\u00e9 \u65e5\u672c.MTS", L"MTS"},
       {L"/x/.hidden", L".hidden", L"hidden"},
   };
   for (const Case& c : cases) {
@@ -87,7 +84,8 @@ TEST(KQPath, ReplaceGetFilePathAndUuid) {
   EXPECT_EQ(a, b);
 
   const std::string uuid = KQPath::generate_uuid();
-  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << uuid;
+  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+      << uuid;
   EXPECT_NE(uuid, KQPath::generate_uuid());
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mp4/AVC.h"
-#include "mp4/HEVC.h"
+#include "mp4/AvcAnnexB.h"
+#include "mp4/HevcAnnexB.h"
 
 bool BaseFrameConverter::convert(std::vector<uint8_t>* /*frame*/, AnalysisResult* /*result*/) {
   return true;

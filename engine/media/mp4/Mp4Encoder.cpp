@@ -33,8 +33,9 @@ constexpr size_t kErrorOutputKept = 4096;
 }  // namespace
 
 std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoPath, const std::string& audioPath,
-                                                       double frameRate, const std::string& outputPath, VideoCodec videoCodec,
-                                                       AudioCodec audioCodec, double duration, int encodeType) const {
+                                                       double frameRate, const std::string& outputPath,
+                                                       VideoCodec videoCodec, AudioCodec audioCodec, double duration,
+                                                       int encodeType) const {
   std::vector<Piece> pieces;
   pieces.push_back({quoted(ffmpegBinary_), {ffmpegBinary_}});
   const std::string rate = sixDecimals(frameRate);
@@ -85,8 +86,8 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
 }
 
 std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                   const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec, double duration,
-                                   int encodeType) const {
+                                   const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                   double duration, int encodeType) const {
   std::string command;
   for (const Piece& piece :
        buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
@@ -95,8 +96,9 @@ std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::stri
 }
 
 std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, const std::string& audioPath,
-                                                  double frameRate, const std::string& outputPath, VideoCodec videoCodec,
-                                                  AudioCodec audioCodec, double duration, int encodeType) const {
+                                                  double frameRate, const std::string& outputPath,
+                                                  VideoCodec videoCodec, AudioCodec audioCodec, double duration,
+                                                  int encodeType) const {
   std::vector<std::string> arguments;
   for (const Piece& piece :
        buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
@@ -107,12 +109,12 @@ std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, 
 int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string& command) {
   lastCommands_.push_back(command);
   if (stopped_) return kNotStarted;
-  kq::ChildResult child;
+  util::ChildResult child;
   try {
     // A stop that lands between the check above and the start is caught by
     // encode(), which fails a run that ends after a stop.
-    child = kq::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                         kErrorOutputKept, this);
+    child = util::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                           kErrorOutputKept, this);
   } catch (const std::exception&) {
     return kStartException;
   }
@@ -154,7 +156,7 @@ void Mp4Encoder::stop() {
   stopped_ = true;
   // SIGTERM to the child's group, as a terminal's stop would send; other
   // repairs' children run on.
-  kq::StopChildrenOf(this, SIGTERM);
+  util::StopChildrenOf(this, SIGTERM);
 }
 
 }  // namespace media::mp4

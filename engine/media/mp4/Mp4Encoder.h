@@ -35,8 +35,8 @@ class Mp4Encoder {
                          int encodeType) const;
   // The same command as the argument vector that actually runs (program first).
   std::vector<std::string> getArguments(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                        const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec, double duration,
-                                        int encodeType) const;
+                                        const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                        double duration, int encodeType) const;
 
   // 0 when the output was written; otherwise a Status or the exit code (or
   // the signal number) of the last run. A failed or stopped run leaves no
@@ -60,8 +60,8 @@ class Mp4Encoder {
     std::vector<std::string> tokens;  // as it goes into the argument vector
   };
   std::vector<Piece> buildPieces(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                 const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec, double duration,
-                                 int encodeType) const;
+                                 const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                 double duration, int encodeType) const;
   int run(const std::vector<std::string>& arguments, const std::string& command);
 
   std::string ffmpegBinary_;

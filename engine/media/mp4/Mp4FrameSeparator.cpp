@@ -71,7 +71,7 @@ void Mp4FrameSeparator::handlePause() {
 }
 
 int64_t Mp4FrameSeparator::findMdat() {
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(filePath_)) return -1;
   fileSize_ = static_cast<uint64_t>(file.size());
   if (fileSize_ == 0) return -1;
@@ -111,7 +111,7 @@ int Mp4FrameSeparator::scan() {
 
   const int64_t mdat = findMdat();
   const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(filePath_)) return -2;
   fileSize_ = static_cast<uint64_t>(file.size());
 
@@ -133,8 +133,7 @@ int Mp4FrameSeparator::scan() {
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
-  const bool video =
-      config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
+  const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
   while (!interrupted()) {
     if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
@@ -147,8 +146,7 @@ int Mp4FrameSeparator::scan() {
     }
     if (video) {
       AnalysisResult result;
-      const bool found =
-          config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
+      const bool found = config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
       if (found && confirmedByNext(buffer, result.size)) {
         acceptVideoFrame(buffer, result);
         continue;
@@ -284,8 +282,7 @@ bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t cl
 // small frame; a candidate that reads as the sample's sound is not one.
 bool Mp4FrameSeparator::readsAsSound(const uint8_t* p, uint64_t available) const {
   const Mp4RepairConfig& config = *config_;
-  return config.audioType == AudioCodec::kPcm && config.wavConfig &&
-         LooksLikePcm(p, available, *config.wavConfig);
+  return config.audioType == AudioCodec::kPcm && config.wavConfig && LooksLikePcm(p, available, *config.wavConfig);
 }
 
 // A few decodable bytes are easily imitated by other data: a short frame

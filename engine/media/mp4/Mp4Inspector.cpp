@@ -62,7 +62,7 @@ constexpr double kFallbackFrameRate = 29.7;
 
 // The box reader's view of the sample: a read-only file and a position.
 struct SampleStream {
-  kq::InputFile file;
+  util::InputFile file;
   uint64_t position = 0;
 
   static uint32_t read(void* self, void* buffer, uint32_t length) {
@@ -204,11 +204,11 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     const uint64_t duration = mp4ff_get_track_duration(reader, track);
     if (duration != 0) {
       learned.frameRate = static_cast<double>(mp4ff_time_scale(reader, track)) * mp4ff_num_samples(reader, track) /
-                  static_cast<double>(duration);
+                          static_cast<double>(duration);
     }
     if (learned.frameRate < 0.1) learned.frameRate = kFallbackFrameRate;
-    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track), &learned.videoTimeScale,
-                         &learned.videoFrameDuration);
+    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track),
+                         &learned.videoTimeScale, &learned.videoFrameDuration);
   } else if (type == kTrackAudio) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {
@@ -234,8 +234,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
         uint32_t chunkSamples = samplesPerChunk[0];
         for (uint32_t i = 1; i + 1 < count; ++i) chunkSamples = std::min(chunkSamples, samplesPerChunk[i]);
         // Bytes of one chunk; a product outside 32 bits cannot be a chunk.
-        const int64_t bytes =
-            int64_t{learned.wavConfig->channels} * learned.wavConfig->bitsPerSample * static_cast<int32_t>(chunkSamples) / 8;
+        const int64_t bytes = int64_t{learned.wavConfig->channels} * learned.wavConfig->bitsPerSample *
+                              static_cast<int32_t>(chunkSamples) / 8;
         learned.wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
       }
       learned.audioType = AudioCodec::kPcm;

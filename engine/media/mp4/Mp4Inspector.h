@@ -30,9 +30,7 @@ class Mp4Inspector {
   // track of a known one is read.
   const Mp4RepairConfig& learned() const { return learned_; }
   NumericValue getIdrNumericValue() const { return {learned_.idrMin, learned_.idrMax, learned_.idrAvg}; }
-  NumericValue getNonIdrNumericValue() const {
-    return {learned_.nonIdrMin, learned_.nonIdrMax, learned_.nonIdrAvg};
-  }
+  NumericValue getNonIdrNumericValue() const { return {learned_.nonIdrMin, learned_.nonIdrMax, learned_.nonIdrAvg}; }
 
  private:
   void readTrack(Mp4BoxReader* reader, int32_t track);

@@ -36,8 +36,8 @@ std::string parentFolder(const std::string& path) {
 // Stream files sit beside the result under private names, registered so that
 // an interrupted save leaves none behind.
 std::string Mp4VideoRepairController::streamFileIn(const std::string& folder, const char* extension) {
-  const std::string path = kq::PrivateTemporaryPath(folder, extension);
-  pendingStreams_.push_back(std::make_unique<kq::PendingFile>(path));
+  const std::string path = util::PrivateTemporaryPath(folder, extension);
+  pendingStreams_.push_back(std::make_unique<util::PendingFile>(path));
   return path;
 }
 
@@ -131,7 +131,7 @@ std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<F
 bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
   const int lengthSize = VideoLengthSize(*config_);
   if (lengthSize == 0) return true;
-  kq::InputFile file;
+  util::InputFile file;
   std::vector<uint8_t> bytes(frame.size);
   if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
     return false;
@@ -222,8 +222,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     removeIfPresent(videoStream);
     removeIfPresent(audioStream);
   };
-  const bool hasVideo =
-      config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
+  const bool hasVideo = config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
   if (hasVideo) {
     if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
       cleanUp();
@@ -232,8 +231,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     }
   }
   if (seconds == 0) handler.setRange(80, 90);
-  if (!stopRequested_ &&
-      (config.audioType == AudioCodec::kAac || config.audioType == AudioCodec::kPcm)) {
+  if (!stopRequested_ && (config.audioType == AudioCodec::kAac || config.audioType == AudioCodec::kPcm)) {
     audioStream = streamFileIn(folder, config.audioType == AudioCodec::kPcm ? "wav" : "aac");
     // Audio written after the last surviving video frame would play on
     // after the picture ends: keep the audio that plays with the video.

@@ -94,7 +94,7 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
-  std::vector<std::unique_ptr<kq::PendingFile>> pendingStreams_;
+  std::vector<std::unique_ptr<util::PendingFile>> pendingStreams_;
   long long extractionMs_ = 0;
   long long muxMs_ = 0;
 };

@@ -29,10 +29,9 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
                                             size_t count, const Mp4RepairConfig& config,
                                             const std::atomic<bool>& stop) {
   std::vector<PictureOrder> orders;
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(damagedPath)) return orders;
-  PictureOrderReader reader(config.videoType == VideoCodec::kHevc, VideoLengthSize(config),
-                            parameterSetsOf(config));
+  PictureOrderReader reader(config.videoType == VideoCodec::kHevc, VideoLengthSize(config), parameterSetsOf(config));
   std::vector<uint8_t> head(PictureOrderReader::kHeadBytes);
   orders.reserve(count);
   for (size_t i = 0; i < count && !stop; ++i) {
@@ -48,8 +47,7 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
 int VideoLengthSize(const Mp4RepairConfig& config) {
   int size = 0;
   if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
-  if (config.videoType == VideoCodec::kHevc && config.hevcConfig)
-    size = config.hevcConfig->lengthSizeMinusOne + 1;
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) size = config.hevcConfig->lengthSizeMinusOne + 1;
   return size == 1 || size == 2 || size == 4 ? size : 0;
 }
 

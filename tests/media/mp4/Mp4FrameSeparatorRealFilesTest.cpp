@@ -2,6 +2,8 @@
 // original as the sample: the share of surviving frames that come back.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "mp4/Mp4FrameSeparator.h"
 #include "support/PacketProbe.h"
 #include "support/SeparationCheck.h"
@@ -16,6 +18,11 @@ struct RealFile {
   const char* name;
   double minVideoShare;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const RealFile& value, std::ostream* os) {
+  *os << value.name;
+}
 
 class SeparatorRealFiles : public ::testing::TestWithParam<RealFile> {};
 
@@ -52,8 +59,8 @@ TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
   const StreamMatch audio = CompareFrames(separator.getAudioFrames(), audioTruth, intact, cut);
   std::printf(
       "[ real file  ] %-50s video %zu/%zu (%.1f%%) invented %zu | audio(type %d) %zu/%zu (%.1f%%) invented %zu\n",
-      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented, static_cast<int>(config->audioType),
-      audio.matched, audio.surviving, 100 * audio.share(), audio.invented);
+      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented,
+      static_cast<int>(config->audioType), audio.matched, audio.surviving, 100 * audio.share(), audio.invented);
   EXPECT_GE(video.share(), GetParam().minVideoShare);
 }
 

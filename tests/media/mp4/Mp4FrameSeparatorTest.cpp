@@ -10,8 +10,8 @@
 #include "support/ByteBuilder.h"
 #include "support/TestSupport.h"
 
-using media::mp4::Mp4FrameSeparator;
 using media::mp4::AudioCodec;
+using media::mp4::Mp4FrameSeparator;
 using media::mp4::Mp4RepairConfig;
 using media::mp4::VideoCodec;
 using testing_support::ByteBuilder;
@@ -309,10 +309,7 @@ TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
     Bytes frame;
   } cases[] = {
       {"H.264", VideoCodec::kAvc, {0x00, 0x00, 0x01, 0x00, 0x41, 0x00}, Prefixed({Idr(0)})},
-      {"H.265",
-       VideoCodec::kHevc,
-       {0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00},
-       Prefixed({HevcSlice(19, true)})},
+      {"H.265", VideoCodec::kHevc, {0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00}, Prefixed({HevcSlice(19, true)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

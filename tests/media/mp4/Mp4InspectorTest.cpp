@@ -197,7 +197,8 @@ TEST(Mp4Inspector, TrackEdgeCases) {
 // of the codecs in use are kept.
 TEST(Mp4Inspector, LearnsEachSampleAfreshAndKeepsOnlyTheRecordsInUse) {
   testing_support::TempDir dir;
-  TrackSpec aac{Mdhd0(48000, 2048), SoundEntry("mp4a", 0, 2, 16, 48000, Esds({0x11, 0x90})), {{0x21, 0x10, 0x04, 0x60}}};
+  TrackSpec aac{
+      Mdhd0(48000, 2048), SoundEntry("mp4a", 0, 2, 16, 48000, Esds({0x11, 0x90})), {{0x21, 0x10, 0x04, 0x60}}};
   TrackSpec pcm{Mdhd0(48000, 2048), SoundEntry("sowt", 0, 2, 16, 48000, {}), {Bytes(4096, 0)}, 1024};
   pcm.samplesPerChunk = 1024;
   const std::string first = dir.file("first.mp4");

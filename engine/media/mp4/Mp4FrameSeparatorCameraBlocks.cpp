@@ -2,15 +2,13 @@
 // video nor audio: recognised by their leading bytes and skipped whole.
 #include <cstring>
 
+#include "BigEndian.h"
 #include "mp4/Mp4FrameSeparator.h"
 
 namespace media::mp4 {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 uint32_t le32(const uint8_t* p) {
   return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
@@ -36,7 +34,7 @@ uint64_t Mp4FrameSeparator::parseMett(const uint8_t* p, uint64_t available) {
 
 uint64_t Mp4FrameSeparator::parseKkad(const uint8_t* p, uint64_t available) {
   if (available < 16 || std::memcmp(p + 12, "kkad", 4) != 0 || std::memcmp(p + 4, p + 8, 4) != 0) return 0;
-  const uint32_t length = be32(p + 8);
+  const uint32_t length = util::ReadBe32(p + 8);
   return length >= 16 && length <= 256 ? uint64_t{length} + 8 : 0;
 }
 

@@ -1,7 +1,8 @@
-#include "mp4/AVC.h"
+#include "mp4/AvcAnnexB.h"
 
 #include <algorithm>
 
+#include "H264AccessUnitOrder.h"
 #include "H264Parser.h"
 
 namespace media::mp4::AVC {
@@ -82,73 +83,30 @@ AnalysisResult AnalyzeAnnexB(const uint8_t* data, uint64_t size) {
     return result;
   }
 
-  enum State { kStart, kPrefixSeen, kSliceSeen, kAfterEndOfSequence, kAfterEndOfStream };
   H264Parser parser;
   parser.SetStream(data, static_cast<int64_t>(size));
-  State state = kStart;
+  AccessUnitStage stage = AccessUnitStage::kStart;
   int previousType = -1;
 
   while (true) {
     H264NALU nalu;
     const H264Parser::Result status = parser.AdvanceToNextNALU(&nalu);
     if (status == H264Parser::kEOStream) {
-      result.isComplete = state >= kSliceSeen;
+      result.isComplete = stage >= AccessUnitStage::kSlices;
       return result;
     }
     if (status != H264Parser::kOk) return result;
 
-    // The order rules of ITU-T H.264 §7.4.1.2.3 for the units of one access unit.
     const int type = nalu.nal_unit_type;
-    bool allowed = false;
-    switch (type) {
-      case H264NALU::kNonIDRSlice:
-      case H264NALU::kSliceDataA:
-      case H264NALU::kSliceDataB:
-      case H264NALU::kSliceDataC:
-      case H264NALU::kIDRSlice:
-        allowed = state < kAfterEndOfSequence;
-        if (allowed) {
-          result.isKeyFrame = (type == H264NALU::kIDRSlice);
-          result.isValid = true;
-          state = kSliceSeen;
-        }
-        break;
-      case H264NALU::kUnspecified:
-      case H264NALU::kFiller:
-        allowed = state == kSliceSeen;
-        break;
-      case H264NALU::kSEIMessage:
-      case H264NALU::kSPS:
-      case H264NALU::kPPS:
-      case H264NALU::kPrefix:
-      case H264NALU::kSubsetSPS:
-      case H264NALU::kDPS:
-      case H264NALU::kReserved17:
-      case H264NALU::kReserved18:
-        // Units that precede the first slice: after a slice they start the next access unit.
-        allowed = state < kSliceSeen;
-        if (allowed) state = kPrefixSeen;
-        break;
-      case H264NALU::kAUD:
-        allowed = state == kStart;
-        if (allowed) state = kPrefixSeen;
-        break;
-      case H264NALU::kEOSeq:
-        allowed = state == kSliceSeen;
-        if (allowed) state = kAfterEndOfSequence;
-        break;
-      case H264NALU::kEOStream:
-        allowed = state >= kSliceSeen;
-        if (allowed) state = kAfterEndOfStream;
-        break;
-      case H264NALU::kSPSExt:
-        allowed = previousType == H264NALU::kSPS;
-        break;
-      default:  // 19 (auxiliary slice) and 20 to 31
-        allowed = state == kSliceSeen;
-        break;
+    H264UnitRole role = RoleOfH264Unit(type);
+    // A converted frame was cut out whole: units of unassigned types may trail its slices.
+    if (role == H264UnitRole::kUnassigned) role = H264UnitRole::kTrailing;
+    if (!PlaceH264Unit(role, previousType, &stage)) return result;
+    if (role == H264UnitRole::kSlice) {
+      result.isKeyFrame = (type == H264NALU::kIDRSlice);
+      result.isValid = true;
+      stage = AccessUnitStage::kSlices;
     }
-    if (!allowed) return result;
     result.size += static_cast<uint64_t>(nalu.size) + 4;
     previousType = type;
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "mp4/AVC.h"
-#include "mp4/HEVC.h"
+#include "mp4/AvcAnnexB.h"
+#include "mp4/HevcAnnexB.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

@@ -1,7 +1,7 @@
-#include "mp4/HEVC.h"
+#include "mp4/HevcAnnexB.h"
 
 #include "H265Parser.h"
-#include "mp4/AVC.h"
+#include "mp4/AvcAnnexB.h"
 
 namespace media::mp4::HEVC {
 

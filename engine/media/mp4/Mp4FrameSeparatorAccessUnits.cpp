@@ -5,18 +5,16 @@
 // H.265 first_slice_segment_in_pic_flag 1).
 #include <algorithm>
 
+#include "BigEndian.h"
+#include "H264AccessUnitOrder.h"
 #include "mp4/Mp4FrameSeparator.h"
 
 namespace media::mp4 {
 
 namespace {
 
-uint32_t lengthAt(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Walk states.
-enum { kStart = 0, kPrefix = 1, kSlices = 2, kAfterEndOfSequence = 3, kAfterEndOfStream = 4 };
+// Where the H.265 walk stands within its access unit.
+enum { kStart = 0, kPrefix = 1, kSlices = 2 };
 
 }  // namespace
 
@@ -29,18 +27,18 @@ bool Mp4FrameSeparator::parseSliceHeader(const uint8_t* p, uint64_t length, cons
 AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t length, bool* ranOut) {
   AnalysisResult result;
   if (ranOut) *ranOut = false;
-  int state = kStart;
+  AccessUnitStage stage = AccessUnitStage::kStart;
   int previousType = 0;
   uint64_t pos = 0;
   auto endWithData = [&] {
-    if (state >= kSlices) result.isComplete = true;
+    if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
     if (ranOut) *ranOut = true;
     return result;
   };
   while (true) {
-    if (length - pos >= 4 && lengthAt(p + pos) == 0) {
+    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) {
       // Zero padding ends the unit run; what was walked stands.
-      if (state >= kSlices) result.isComplete = true;
+      if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
       return result;
     }
     H264NALU nalu;
@@ -48,70 +46,26 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
     if (verdict == MdatStreamAnalyzer::kInvalid) return result;
     if (verdict == MdatStreamAnalyzer::kNeedMoreData) return endWithData();
     const int type = nalu.nal_unit_type;
-    bool include = false;
-    switch (type) {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-      case 5: {
-        if (state == kAfterEndOfSequence || state == kAfterEndOfStream) return result;
-        H264SliceHeader header;
-        const uint64_t headerBytes = std::min<uint64_t>(nalu.size - 1, length - pos - 5);
-        if (!parseSliceHeader(p + pos + 5, headerBytes, nalu, &header)) {
-          // Two ue(v) fields fit in 8 bytes: fewer buffered may just be the window's end.
-          if (headerBytes < 8 && headerBytes < static_cast<uint64_t>(nalu.size - 1)) return endWithData();
-          if (state != kSlices) result.isValid = false;
-          return result;
-        }
-        // The first slice of the next picture ends this one.
-        if (state == kSlices && header.first_mb_in_slice == 0) return result;
-        result.isValid = true;
-        result.isKeyFrame = header.IsISlice() || header.IsSISlice();
-        state = kSlices;
-        include = true;
-        break;
+    const H264UnitRole role = RoleOfH264Unit(type);
+    if (role == H264UnitRole::kSlice) {
+      if (!PlaceH264Unit(role, previousType, &stage)) return result;
+      H264SliceHeader header;
+      const uint64_t headerBytes = std::min<uint64_t>(nalu.size - 1, length - pos - 5);
+      if (!parseSliceHeader(p + pos + 5, headerBytes, nalu, &header)) {
+        // Two ue(v) fields fit in 8 bytes: fewer buffered may just be the window's end.
+        if (headerBytes < 8 && headerBytes < static_cast<uint64_t>(nalu.size - 1)) return endWithData();
+        if (stage != AccessUnitStage::kSlices) result.isValid = false;
+        return result;
       }
-      case 0:
-      case 12:
-      case 19:
-      case 20:
-        include = state == kSlices;
-        break;
-      case 6:
-      case 7:
-      case 8:
-      case 14:
-      case 15:
-      case 16:
-      case 17:
-      case 18:
-        if (state >= kSlices) return result;
-        state = kPrefix;
-        include = true;
-        break;
-      case 9:
-        if (state != kStart) return result;
-        state = kPrefix;
-        include = true;
-        break;
-      case 10:
-        if (state != kSlices) return result;
-        state = kAfterEndOfSequence;
-        include = true;
-        break;
-      case 11:
-        if (state < kSlices) return result;
-        state = kAfterEndOfStream;
-        include = true;
-        break;
-      case 13:
-        include = previousType == 7;
-        break;
-      default:
-        break;
+      // The first slice of the next picture ends this one.
+      if (stage == AccessUnitStage::kSlices && header.first_mb_in_slice == 0) return result;
+      result.isValid = true;
+      result.isKeyFrame = header.IsISlice() || header.IsSISlice();
+      stage = AccessUnitStage::kSlices;
+    } else if (role == H264UnitRole::kUnassigned || !PlaceH264Unit(role, previousType, &stage)) {
+      // Reserved and unspecified types end the walk too: damaged data reads as them as easily.
+      return result;
     }
-    if (!include) return result;
     result.size += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
     pos += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
     previousType = type;
@@ -132,7 +86,7 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
     return result;
   };
   while (pos < length) {
-    if (length - pos >= 4 && lengthAt(p + pos) == 0) return finish(false);
+    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) return finish(false);
     H265NALU nalu;
     const int verdict = analyzer_.analyzeHEVCFrame(p + pos, static_cast<int64_t>(length - pos), &nalu);
     if (verdict == MdatStreamAnalyzer::kNeedMoreData) return finish(true);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mp4/AVC.h"
+#include "mp4/AvcAnnexB.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {
