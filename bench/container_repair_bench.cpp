@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairFactory.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "RepairerTable.h"
+#include "VideoRepairFactory.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   const std::wstring sample = KQPath::s2ws(argv[3]);
   const std::wstring folder = KQPath::s2ws(argv[4]);
   KQLog log(KQLog::kDebug, std::string(argv[4]) + "/bench.log", KQLog::APPEND);
-  VideoRepairFactory factory;
+  VideoRepairFactory factory(ReelfixRepairers());
   IAdvanceVideoRepair* repairer = factory.GetVideoRepair(extension, &log);
   if (!repairer) {
     std::fprintf(stderr, "no repairer for %s\n", argv[1]);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "media/mp4/Mp4FrameSeparator.h"
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4Inspector.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,16 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read the sample\n");
     return 1;
   }
-  auto config = std::make_shared<media::mp4::Mp4RepairConfig>();
-  config->videoType = inspector.getVideoType();
-  config->audioType = inspector.getAudioType();
-  config->avcConfig = inspector.getAvcConfig();
-  config->hevcConfig = inspector.getHevcConfig();
-  config->aacConfig = inspector.getAacConfig();
-  config->wavConfig = inspector.getWavConfig();
-  if (config->wavConfig) config->pcmChunkSize = config->wavConfig->fixedSize;
-  config->idrMax = inspector.getIdrNumericValue().max;
-  config->nonIdrMax = inspector.getNonIdrNumericValue().max;
+  // Everything the sample teaches, as the repair itself uses it.
+  auto config = std::make_shared<media::mp4::Mp4RepairConfig>(inspector.learned());
 
   media::mp4::Mp4FrameSeparator separator(config);
   separator.setFile(argv[2]);

@@ -25,7 +25,9 @@ class QuietDelegate : public IVideoRepairDelegate {
   void OnFinish() override {}
 };
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
 
 double residentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     const std::string clip = folder + "/clip" + std::to_string(i) + ".mp4";
     if (!copyFile(argv[2], clip)) return 1;
     const std::wstring damaged = wide(clip);
-    if (manager->AdvanceRepair(damaged.c_str(), sample.c_str()) != 0 || manager->SaveAs(out.c_str(), damaged.c_str()) != 0)
+    if (manager->AdvanceRepair(damaged.c_str(), sample.c_str()) != 0 ||
+        manager->SaveAs(out.c_str(), damaged.c_str()) != 0)
       ++failures;
     // The saved copy and the clip go; what the engine holds for the clip stays.
     std::remove((folder + "/out/clip" + std::to_string(i) + ".mp4").c_str());

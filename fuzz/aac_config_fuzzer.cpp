@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/AAC.h"
+#include "mp4/AAC.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::mp4::AAC aac;

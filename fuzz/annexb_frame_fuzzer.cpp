@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/AVC.h"
-#include "media/mp4/HEVC.h"
+#include "mp4/AvcAnnexB.h"
+#include "mp4/HevcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/AVC.h"
+#include "mp4/AvcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::mp4::AVCDecoderConfigurationRecord record;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/H264Parser.h"
-#include "media/mp4/AVC.h"
+#include "H264Parser.h"
+#include "mp4/AvcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::H264Parser parser;

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/H265Parser.h"
-#include "media/mp4/HEVC.h"
+#include "H265Parser.h"
+#include "mp4/HevcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::H265Parser parser;

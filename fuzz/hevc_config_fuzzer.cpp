@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/HEVC.h"
+#include "mp4/HevcAnnexB.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   media::mp4::HEVCDecoderConfigurationRecord record;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "media/mp4/Mp4BoxReader.h"
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4BoxReader.h"
+#include "mp4/Mp4Inspector.h"
 
 namespace {
 

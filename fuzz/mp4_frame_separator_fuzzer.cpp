@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 constexpr size_t kFuzzWindow = 1024;
 
@@ -25,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written += static_cast<size_t>(n);
   }
   auto config = std::make_shared<Mp4RepairConfig>();
-  config->videoType = 1 + (choice & 1);
-  config->audioType = (choice >> 1) % 3;  // none, AAC, PCM
+  config->videoType = (choice & 1) ? VideoCodec::kHevc : VideoCodec::kAvc;
+  config->audioType = static_cast<AudioCodec>((choice >> 1) % 3);  // none, AAC, PCM
   config->idrMax = 64u << ((choice >> 3) & 7);
   config->nonIdrMax = config->idrMax / 2;
   config->pcmChunkSize = (choice & 0x40) ? 64 : 0;
-  if (config->audioType == Mp4RepairConfig::kAudioAac) {
+  if (config->audioType == AudioCodec::kAac) {
     config->aacConfig = std::make_shared<AAC>();
     config->aacConfig->Parse({0x11, 0x90});
     // Short frames are taken when they begin as the sample's do: let the
     // input's first bytes be such a beginning.
     if (size >= 4) config->audioRawBlocks.insert(RawBlock{data[1], data[2], data[3]});
   }
-  if (config->audioType == Mp4RepairConfig::kAudioPcm && (choice & 0x80)) {
+  if (config->audioType == AudioCodec::kPcm && (choice & 0x80)) {
     config->wavConfig = std::make_shared<WavConfig>();
     config->wavConfig->channels = (choice & 0x20) ? 2 : 1;
     config->wavConfig->bitsPerSample = (choice & 0x04) ? 24 : 16;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config->wavConfig->bigEndian = (choice & 0x10) != 0;
   }
   // A record with picture parameter set 0, so slices naming another are refused.
-  if (config->videoType == Mp4RepairConfig::kVideoAvc) {
+  if (config->videoType == VideoCodec::kAvc) {
     config->avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
     config->avcConfig->pictureParameterSets = {{0x68, 0xCE, 0x38, 0x80}};
   } else {

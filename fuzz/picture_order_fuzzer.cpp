@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/PictureOrderReader.h"
-#include "media/mp4/PresentationTimeline.h"
+#include "mp4/PictureOrderReader.h"
+#include "mp4/PresentationTimeline.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/mp4/BufferReader.h"
-#include "media/mp4/StreamBuffer.h"
+#include "mp4/BufferReader.h"
+#include "mp4/StreamBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

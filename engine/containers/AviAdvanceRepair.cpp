@@ -1,9 +1,9 @@
-#include "containers/AviAdvanceRepair.h"
+#include "AviAdvanceRepair.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/KQPath.h"
+#include "KQPath.h"
 
 using avi::IsFourcc;
 using avi::ReadLe32;
@@ -25,120 +25,120 @@ bool isStructuralId(const uint8_t* id) {
 }  // namespace
 
 void AviAdvanceRepair::CloseFiles() {
-  m_damaged.close();
-  m_sample.close();
+  damaged_.close();
+  sample_.close();
   ResetResults();
-  m_sampleHeader.clear();
-  m_sampleHeader.shrink_to_fit();
-  m_sampleMoviOffset = 0;
+  sampleHeader_.clear();
+  sampleHeader_.shrink_to_fit();
+  sampleMoviOffset_ = 0;
 }
 
 void AviAdvanceRepair::ResetResults() {
   ResetWalk();
-  m_index.shrink_to_fit();
-  m_moviPosition = -1;
-  m_tooLarge = false;
+  index_.shrink_to_fit();
+  moviPosition_ = -1;
+  tooLarge_ = false;
 }
 
-int AviAdvanceRepair::AnalyzeSampleVideo() {
-  m_sampleMoviOffset = 0;
-  m_sampleHeader.clear();
-  if (m_samplePath.empty() || !m_sample.open(KQPath::ws2s(m_samplePath))) {
-    KQ_LOG(m_log, kError, "Can not open the sample video:", m_samplePath);
-    return -2;
+RepairOutcome AviAdvanceRepair::AnalyzeSampleVideo() {
+  sampleMoviOffset_ = 0;
+  sampleHeader_.clear();
+  if (samplePath_.empty() || !sample_.open(KQPath::ws2s(samplePath_))) {
+    KQ_LOG(log_, kError, "Can not open the sample video:", samplePath_);
+    return RepairOutcome::kSampleUnusable;
   }
-  const int64_t size = m_sample.size();
+  const int64_t size = sample_.size();
   uint8_t riff[12];
-  if (!m_sample.readExactly(0, riff, sizeof riff) || !IsFourcc(riff, "RIFF") || !IsFourcc(riff + 8, "AVI ")) {
-    KQ_LOG(m_log, kError, "The sample is not an AVI file:", m_samplePath);
-    m_sample.close();
-    return -2;
+  if (!sample_.readExactly(0, riff, sizeof riff) || !IsFourcc(riff, "RIFF") || !IsFourcc(riff + 8, "AVI ")) {
+    KQ_LOG(log_, kError, "The sample is not an AVI file:", samplePath_);
+    sample_.close();
+    return RepairOutcome::kSampleUnusable;
   }
   // Top-level chunks, padded to even sizes as RIFF prescribes.
   int64_t pos = 12;
   while (pos < size) {
     uint8_t head[12];
-    const int64_t got = m_sample.readAt(pos, head, sizeof head);
+    const int64_t got = sample_.readAt(pos, head, sizeof head);
     if (got < 12) break;
     if (IsFourcc(head, "LIST") && IsFourcc(head + 8, "movi")) {
-      m_sampleMoviOffset = pos;
+      sampleMoviOffset_ = pos;
       break;
     }
     if (!WaitWhilePaused()) {
-      m_sample.close();
-      return -1;
+      sample_.close();
+      return RepairOutcome::kStopped;
     }
     const uint32_t chunkSize = ReadLe32(head + 4);
     pos += 8 + static_cast<int64_t>(chunkSize) + (chunkSize & 1);
   }
-  if (m_sampleMoviOffset < 1 || m_sampleMoviOffset >= kMaxSampleHeader) {
-    KQ_LOG(m_log, kError, "The sample has no movie list within its first MiB:", m_samplePath);
-    m_sampleMoviOffset = 0;
-    m_sample.close();
-    return -2;
+  if (sampleMoviOffset_ < 1 || sampleMoviOffset_ >= kMaxSampleHeader) {
+    KQ_LOG(log_, kError, "The sample has no movie list within its first MiB:", samplePath_);
+    sampleMoviOffset_ = 0;
+    sample_.close();
+    return RepairOutcome::kSampleUnusable;
   }
-  m_sampleHeader.resize(static_cast<size_t>(m_sampleMoviOffset));
-  const bool read = m_sample.readExactly(0, m_sampleHeader.data(), m_sampleHeader.size());
+  sampleHeader_.resize(static_cast<size_t>(sampleMoviOffset_));
+  const bool read = sample_.readExactly(0, sampleHeader_.data(), sampleHeader_.size());
   // The header is all that is needed from the sample.
-  m_sample.close();
+  sample_.close();
   if (!read) {
-    KQ_LOG(m_log, kError, "Can not read the sample's header:", m_samplePath);
-    m_sampleHeader.clear();
-    return -2;
+    KQ_LOG(log_, kError, "Can not read the sample's header:", samplePath_);
+    sampleHeader_.clear();
+    return RepairOutcome::kSampleUnusable;
   }
-  m_headerInfo = avi::ParseHeader(m_sampleHeader);
-  return 0;
+  headerInfo_ = avi::ParseHeader(sampleHeader_);
+  return RepairOutcome::kOk;
 }
 
 int AviAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
-  KQ_LOG(m_log, kDebug, "Start ", "Repair");
+  if (damagedPath_.empty() || samplePath_.empty()) return ResultCode(RepairOutcome::kFailed);
+  KQ_LOG(log_, kDebug, "Start ", "Repair");
   ClearStop();
-  m_damaged.close();
+  damaged_.close();
   ResetResults();
-  const int sample = AnalyzeSampleVideo();
-  if (sample < 0) return sample;
+  const RepairOutcome sample = AnalyzeSampleVideo();
+  if (sample != RepairOutcome::kOk) return ResultCode(sample);
 
   Notify(10);
-  if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
-    KQ_LOG(m_log, kError, "Can not open the damaged video:", m_damagedPath);
-    return -1;
+  if (!damaged_.open(KQPath::ws2s(damagedPath_))) {
+    KQ_LOG(log_, kError, "Can not open the damaged video:", damagedPath_);
+    return ResultCode(RepairOutcome::kFailed);
   }
-  m_damagedSize = m_damaged.size();
-  m_moviPosition = LocateMovi();
+  damagedSize_ = damaged_.size();
+  moviPosition_ = LocateMovi();
   Notify(20);
 
-  int64_t start = m_moviPosition >= 0 ? m_moviPosition + 4 : -1;
+  int64_t start = moviPosition_ >= 0 ? moviPosition_ + 4 : -1;
   if (start < 0 && !IsStopped()) {
     // The first sectors are gone with the header: everything after the
     // damage still comes back when the walk starts at the first chunk found.
-    start = Resync(0, m_damagedSize);
-    KQ_LOG(m_log, kInfo, "No movie list found; walking from the first data chunk at:", static_cast<long long>(start));
+    start = Resync(0, damagedSize_);
+    KQ_LOG(log_, kInfo, "No movie list found; walking from the first data chunk at:", static_cast<long long>(start));
   }
   if (start >= 0) {
     RebuildIndex(start, true);
     // Without a single key frame, leaving out leading frames would leave out all of them.
-    if (!m_keyFrameSeen && m_droppedLeading > 0 && !IsStopped() && !m_tooLarge) RebuildIndex(start, false);
+    if (!keyFrameSeen_ && droppedLeading_ > 0 && !IsStopped() && !tooLarge_) RebuildIndex(start, false);
   }
-  if (m_droppedLeading > 0 && m_keyFrameSeen)
-    KQ_LOG(m_log, kInfo, "Left out leading video frames that need earlier pictures:", m_droppedLeading);
-  if (m_resyncs > 0) {
-    KQ_LOG(m_log, kWarning, "Damaged stretches skipped in the movie data:", m_resyncs);
-    KQ_LOG(m_log, kWarning, "Bytes skipped in the movie data:", static_cast<long long>(m_skippedBytes));
+  if (droppedLeading_ > 0 && keyFrameSeen_)
+    KQ_LOG(log_, kInfo, "Left out leading video frames that need earlier pictures:", droppedLeading_);
+  if (resyncs_ > 0) {
+    KQ_LOG(log_, kWarning, "Damaged stretches skipped in the movie data:", resyncs_);
+    KQ_LOG(log_, kWarning, "Bytes skipped in the movie data:", static_cast<long long>(skippedBytes_));
   }
-  KQ_LOG(m_log, kInfo, "Chunks indexed:", static_cast<long long>(m_index.size()));
+  KQ_LOG(log_, kInfo, "Chunks indexed:", static_cast<long long>(index_.size()));
   Notify(60);
   Notify(80);
-  if (m_tooLarge) return -1;
-  return m_index.empty() ? -1 : 0;
+  if (tooLarge_ || index_.empty()) return ResultCode(RepairOutcome::kFailed);
+  return ResultCode(RepairOutcome::kOk);
 }
 
 int64_t AviAdvanceRepair::LocateMovi() {
-  const int64_t limit = std::min(m_damagedSize, kMoviSearchLimit);
+  const int64_t limit = std::min(damagedSize_, kMoviSearchLimit);
   std::vector<uint8_t> window(kScanWindow);
   for (int64_t pos = 0; pos + 4 <= limit;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kScanWindow, limit - pos));
-    const int64_t got = m_damaged.readAt(pos, window.data(), want);
+    const int64_t got = damaged_.readAt(pos, window.data(), want);
     if (got < 4) break;
     const void* hit = memmem(window.data(), static_cast<size_t>(got), "movi", 4);
     if (hit) return pos + (static_cast<const uint8_t*>(hit) - window.data());
@@ -150,7 +150,7 @@ int64_t AviAdvanceRepair::LocateMovi() {
 
 bool AviAdvanceRepair::ReadHead(int64_t pos, ChunkHead& head) const {
   uint8_t bytes[12];
-  const int64_t got = m_damaged.readAt(pos, bytes, sizeof bytes);
+  const int64_t got = damaged_.readAt(pos, bytes, sizeof bytes);
   if (got < 8) return false;
   std::memcpy(head.id, bytes, 4);
   head.size = ReadLe32(bytes + 4);
@@ -163,12 +163,12 @@ bool AviAdvanceRepair::ReadHead(int64_t pos, ChunkHead& head) const {
 // the file. A pad byte missing at the very end of the file is tolerated.
 int64_t AviAdvanceRepair::ChunkEnd(int64_t pos, const ChunkHead& head) const {
   const int64_t dataEnd = pos + 8 + static_cast<int64_t>(head.size);
-  if (dataEnd > m_damagedSize) return -1;
+  if (dataEnd > damagedSize_) return -1;
   return dataEnd + (head.size & 1);
 }
 
 bool AviAdvanceRepair::IsBoundary(int64_t pos) const {
-  if (pos >= m_damagedSize) return pos <= m_damagedSize + 1;
+  if (pos >= damagedSize_) return pos <= damagedSize_ + 1;
   ChunkHead head;
   if (!ReadHead(pos, head)) return false;
   return avi::IsDataChunkId(head.id) || isStructuralId(head.id);
@@ -194,15 +194,15 @@ bool AviAdvanceRepair::BelievedInRun(int64_t pos, const ChunkHead& head) {
 bool AviAdvanceRepair::LooksLikeIndexEntries(int64_t pos, const ChunkHead& head) const {
   if (head.size == 8) return false;
   uint8_t id[4];
-  return m_damaged.readExactly(pos + 16, id, 4) && avi::IsDataChunkId(id);
+  return damaged_.readExactly(pos + 16, id, 4) && avi::IsDataChunkId(id);
 }
 
 int64_t AviAdvanceRepair::Resync(int64_t from, int64_t limit) {
-  limit = std::min(limit, m_damagedSize);
+  limit = std::min(limit, damagedSize_);
   std::vector<uint8_t> window(kScanWindow);
   for (int64_t pos = from; pos + 8 <= limit;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kScanWindow, limit - pos + 3));
-    const int64_t got = m_damaged.readAt(pos, window.data(), want);
+    const int64_t got = damaged_.readAt(pos, window.data(), want);
     if (got < 8) break;
     for (int64_t i = 0; i + 4 <= got && pos + i < limit; ++i) {
       const uint8_t* id = window.data() + i;
@@ -225,20 +225,20 @@ int64_t AviAdvanceRepair::Resync(int64_t from, int64_t limit) {
 }
 
 void AviAdvanceRepair::ResetWalk() {
-  m_index.clear();
-  m_runs.clear();
-  m_moviSize = 4;
-  m_videoFrames = 0;
-  m_keyFrameSeen = false;
-  m_droppedLeading = 0;
-  m_resyncs = 0;
-  m_skippedBytes = 0;
+  index_.clear();
+  runs_.clear();
+  moviSize_ = 4;
+  videoFrames_ = 0;
+  keyFrameSeen_ = false;
+  droppedLeading_ = 0;
+  resyncs_ = 0;
+  skippedBytes_ = 0;
 }
 
 void AviAdvanceRepair::RebuildIndex(int64_t start, bool dropLeadingInterFrames) {
   ResetWalk();
   int64_t cursor = start;
-  while (cursor < m_damagedSize && !m_tooLarge) {
+  while (cursor < damagedSize_ && !tooLarge_) {
     ChunkHead head;
     if (!ReadHead(cursor, head)) break;
     if ((avi::IsDataChunkId(head.id) || IsFourcc(head.id, "JUNK")) && BelievedInRun(cursor, head)) {
@@ -255,15 +255,15 @@ void AviAdvanceRepair::RebuildIndex(int64_t start, bool dropLeadingInterFrames) 
     } else if (IsFourcc(head.id, "LIST") && Confirmed(cursor, head)) {
       cursor = ChunkEnd(cursor, head);  // "INFO" and other lists after the data
     } else {
-      const int64_t found = Resync(cursor + 1, m_damagedSize);
+      const int64_t found = Resync(cursor + 1, damagedSize_);
       if (found < 0) {
-        if (!IsStopped()) m_skippedBytes += m_damagedSize - cursor;
+        if (!IsStopped()) skippedBytes_ += damagedSize_ - cursor;
         break;
       }
-      if (m_resyncs < kLoggedResyncs)
-        KQ_LOG(m_log, kWarning, "Skipped damaged movie data at:", static_cast<long long>(cursor));
-      ++m_resyncs;
-      m_skippedBytes += found - cursor;
+      if (resyncs_ < kLoggedResyncs)
+        KQ_LOG(log_, kWarning, "Skipped damaged movie data at:", static_cast<long long>(cursor));
+      ++resyncs_;
+      skippedBytes_ += found - cursor;
       cursor = found;
       continue;
     }
@@ -279,38 +279,37 @@ bool AviAdvanceRepair::TakeChunk(int64_t& cursor, const ChunkHead& head, bool dr
   const bool isData = avi::IsDataChunkId(head.id);
   const int stream = head.id[1] - '0';
   const bool isVideo = isData && avi::IsVideoChunkId(head.id) && head.id[0] == '0' && stream >= 0 && stream <= 1 &&
-                       m_headerInfo.streams[stream].isVideo;
-  if (isVideo && !m_keyFrameSeen) {
+                       headerInfo_.streams[stream].isVideo;
+  if (isVideo && !keyFrameSeen_) {
     std::vector<uint8_t> probe(std::min<size_t>(head.size, avi::kKeyFrameProbeBytes));
-    const bool readable = probe.empty() || m_damaged.readExactly(cursor + 8, probe.data(), probe.size());
-    if (readable && avi::IsKeyFrame(m_headerInfo.streams[stream].codec, probe.data(), probe.size())) {
-      m_keyFrameSeen = true;
+    const bool readable = probe.empty() || damaged_.readExactly(cursor + 8, probe.data(), probe.size());
+    if (readable && avi::IsKeyFrame(headerInfo_.streams[stream].codec, probe.data(), probe.size())) {
+      keyFrameSeen_ = true;
     } else if (dropLeadingInterFrames) {
       // Decoders cannot show a frame whose reference pictures were lost.
-      ++m_droppedLeading;
+      ++droppedLeading_;
       cursor = end;
       return true;
     }
   }
-  const uint64_t entries = m_index.size() + (isData ? 1 : 0);
-  const uint64_t riffSize = static_cast<uint64_t>(m_sampleHeader.size()) + m_moviSize + extent + 8 + 16 * entries;
+  const uint64_t entries = index_.size() + (isData ? 1 : 0);
+  const uint64_t riffSize = static_cast<uint64_t>(sampleHeader_.size()) + moviSize_ + extent + 8 + 16 * entries;
   if (riffSize > kMaxRiffSize) {
-    KQ_LOG(m_log, kError, "The repaired AVI would pass 4 GiB, which RIFF sizes can not describe; not written. At:",
+    KQ_LOG(log_, kError, "The repaired AVI would pass 4 GiB, which RIFF sizes can not describe; not written. At:",
            static_cast<long long>(cursor));
-    m_tooLarge = true;
+    tooLarge_ = true;
     return false;
   }
-  if (!m_runs.empty() && m_runs.back().source + m_runs.back().length == cursor)
-    m_runs.back().length += extent;
+  if (!runs_.empty() && runs_.back().source + runs_.back().length == cursor)
+    runs_.back().length += extent;
   else
-    m_runs.push_back({cursor, extent});
+    runs_.push_back({cursor, extent});
   if (isData) {
     const bool videoFlag = avi::IsVideoChunkId(head.id);
-    m_index.push_back(
-        {ReadLe32(head.id), videoFlag ? kKeyFrameFlag : 0u, static_cast<uint32_t>(m_moviSize), head.size});
-    if (videoFlag) ++m_videoFrames;
+    index_.push_back({ReadLe32(head.id), videoFlag ? kKeyFrameFlag : 0u, static_cast<uint32_t>(moviSize_), head.size});
+    if (videoFlag) ++videoFrames_;
   }
-  m_moviSize += static_cast<uint64_t>(extent);
+  moviSize_ += static_cast<uint64_t>(extent);
   cursor = end;
   return true;
 }
@@ -318,74 +317,74 @@ bool AviAdvanceRepair::TakeChunk(int64_t& cursor, const ChunkHead& head, bool dr
 std::wstring AviAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
   if (!damagedPath || !outputFolder) return L"";
   if (IsStopped()) {
-    KQ_LOG(m_log, kWarning, "Repair was stopped; no repaired video written for:", std::wstring(damagedPath));
+    KQ_LOG(log_, kWarning, "Repair was stopped; no repaired video written for:", std::wstring(damagedPath));
     return L"";
   }
-  if (m_index.empty() || m_tooLarge || m_sampleHeader.empty() || !m_damaged.isOpen()) {
-    KQ_LOG(m_log, kError, "Nothing to write for:", std::wstring(damagedPath));
+  if (index_.empty() || tooLarge_ || sampleHeader_.empty() || !damaged_.isOpen()) {
+    KQ_LOG(log_, kError, "Nothing to write for:", std::wstring(damagedPath));
     return L"";
   }
-  kq::RepairOutputFile output;
+  containers::RepairOutputFile output;
   if (!output.create(outputFolder, KQPath(damagedPath).extension())) {
-    KQ_LOG(m_log, kError, "Can not create the repaired video in:", std::wstring(outputFolder));
+    KQ_LOG(log_, kError, "Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
 
-  std::vector<uint8_t> header = m_sampleHeader;
-  const uint64_t riffSize = header.size() + m_moviSize + 8 + 16 * static_cast<uint64_t>(m_index.size());
+  std::vector<uint8_t> header = sampleHeader_;
+  const uint64_t riffSize = header.size() + moviSize_ + 8 + 16 * static_cast<uint64_t>(index_.size());
   avi::PutLe32(header.data() + 4, static_cast<uint32_t>(riffSize));
-  if (m_headerInfo.standardMainHeader) avi::PutLe32(header.data() + 48, m_videoFrames);  // dwTotalFrames
+  if (headerInfo_.standardMainHeader) avi::PutLe32(header.data() + 48, videoFrames_);  // dwTotalFrames
   // The sample's OpenDML super index points into the sample; the rebuilt file
   // has only the legacy index, so those chunks become filler.
-  for (size_t at : m_headerInfo.superIndexes) std::memcpy(header.data() + at, "JUNK", 4);
+  for (size_t at : headerInfo_.superIndexes) std::memcpy(header.data() + at, "JUNK", 4);
 
   uint8_t listHead[12];
   std::memcpy(listHead, "LIST", 4);
-  avi::PutLe32(listHead + 4, static_cast<uint32_t>(m_moviSize));
+  avi::PutLe32(listHead + 4, static_cast<uint32_t>(moviSize_));
   std::memcpy(listHead + 8, "movi", 4);
   bool ok = output.write(header.data(), header.size()) && output.write(listHead, sizeof listHead);
   if (ok && !WriteMovieData(output)) {
     if (IsStopped())
-      KQ_LOG(m_log, kWarning, "Repair was stopped; the partial repaired video was removed:", output.path());
+      KQ_LOG(log_, kWarning, "Repair was stopped; the partial repaired video was removed:", output.path());
     else
-      KQ_LOG(m_log, kError, "Writing the repaired video failed:", output.path());
+      KQ_LOG(log_, kError, "Writing the repaired video failed:", output.path());
     return L"";  // the output removes itself
   }
 
   uint8_t indexHead[8];
   std::memcpy(indexHead, "idx1", 4);
-  avi::PutLe32(indexHead + 4, static_cast<uint32_t>(16 * m_index.size()));
+  avi::PutLe32(indexHead + 4, static_cast<uint32_t>(16 * index_.size()));
   ok = ok && output.write(indexHead, sizeof indexHead);
   std::vector<uint8_t> batch;
   batch.reserve(kCopyBlock);
-  for (size_t i = 0; ok && i < m_index.size(); ++i) {
+  for (size_t i = 0; ok && i < index_.size(); ++i) {
     uint8_t entry[16];
-    avi::PutLe32(entry, m_index[i].dwChunkId);
-    avi::PutLe32(entry + 4, m_index[i].dwFlags);
-    avi::PutLe32(entry + 8, m_index[i].dwOffset);
-    avi::PutLe32(entry + 12, m_index[i].dwSize);
+    avi::PutLe32(entry, index_[i].dwChunkId);
+    avi::PutLe32(entry + 4, index_[i].dwFlags);
+    avi::PutLe32(entry + 8, index_[i].dwOffset);
+    avi::PutLe32(entry + 12, index_[i].dwSize);
     batch.insert(batch.end(), entry, entry + sizeof entry);
-    if (batch.size() >= kCopyBlock || i + 1 == m_index.size()) {
+    if (batch.size() >= kCopyBlock || i + 1 == index_.size()) {
       ok = output.write(batch.data(), batch.size());
       batch.clear();
     }
   }
   if (!ok || static_cast<uint64_t>(output.written()) != riffSize + 8 || !output.finish()) {
-    KQ_LOG(m_log, kError, "Writing the repaired video failed:", output.path());
+    KQ_LOG(log_, kError, "Writing the repaired video failed:", output.path());
     return L"";
   }
-  KQ_LOG(m_log, kInfo, "Repaired video written:", output.path());
+  KQ_LOG(log_, kInfo, "Repaired video written:", output.path());
   return output.path();
 }
 
-bool AviAdvanceRepair::WriteMovieData(kq::RepairOutputFile& output) {
-  for (const CopyRun& run : m_runs) {
+bool AviAdvanceRepair::WriteMovieData(containers::RepairOutputFile& output) {
+  for (const CopyRun& run : runs_) {
     for (int64_t done = 0; done < run.length;) {
       const int64_t want = std::min<int64_t>(kCopyBlock, run.length - done);
       // Only a pad byte may lie past the end of the file, after the last chunk.
-      const int64_t present = std::clamp<int64_t>(m_damagedSize - (run.source + done), 0, want);
+      const int64_t present = std::clamp<int64_t>(damagedSize_ - (run.source + done), 0, want);
       if (want - present > 1) return false;
-      if (!output.copyFrom(m_damaged, run.source + done, static_cast<size_t>(present))) return false;
+      if (!output.copyFrom(damaged_, run.source + done, static_cast<size_t>(present))) return false;
       if (present < want && !output.write("", 1)) return false;
       done += want;
       if (!WaitWhilePaused()) return false;

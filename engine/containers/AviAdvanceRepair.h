@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/AviFormat.h"
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/RepairOutputFile.h"
-#include "core/InputFile.h"
+#include "AviFormat.h"
+#include "ContainerAdvanceRepair.h"
+#include "InputFile.h"
+#include "RepairOutputFile.h"
 
 // AVI 1.0 index entry (AVIOLDINDEX): offsets count from the "movi" code.
 struct _avioldindex_entry {
@@ -35,8 +35,8 @@ class AviAdvanceRepair final : public ContainerAdvanceRepair {
 
   static bool VerifyAviDataBlock(const uint8_t* fourcc) { return avi::IsDataChunkId(fourcc); }
 
-  const std::vector<_avioldindex_entry>& index() const { return m_index; }
-  int64_t moviPosition() const { return m_moviPosition; }
+  const std::vector<_avioldindex_entry>& index() const { return index_; }
+  int64_t moviPosition() const { return moviPosition_; }
 
  protected:
   void CloseFiles() override;
@@ -54,7 +54,7 @@ class AviAdvanceRepair final : public ContainerAdvanceRepair {
     int64_t length;
   };
 
-  int AnalyzeSampleVideo();
+  RepairOutcome AnalyzeSampleVideo();
   int64_t LocateMovi();
   // Empties what one walk of the movi data finds.
   void ResetWalk();
@@ -68,23 +68,23 @@ class AviAdvanceRepair final : public ContainerAdvanceRepair {
   bool Confirmed(int64_t pos, const ChunkHead& head) const;
   bool BelievedInRun(int64_t pos, const ChunkHead& head);
   bool LooksLikeIndexEntries(int64_t pos, const ChunkHead& head) const;
-  bool WriteMovieData(kq::RepairOutputFile& output);
+  bool WriteMovieData(containers::RepairOutputFile& output);
   void ResetResults();
 
-  kq::InputFile m_damaged;
-  kq::InputFile m_sample;
-  int64_t m_damagedSize = 0;
-  int64_t m_sampleMoviOffset = 0;
-  std::vector<uint8_t> m_sampleHeader;  // the sample's bytes before its "movi" list
-  avi::HeaderInfo m_headerInfo;
-  int64_t m_moviPosition = -1;
-  uint64_t m_moviSize = 0;
-  std::vector<_avioldindex_entry> m_index;
-  std::vector<CopyRun> m_runs;
-  uint32_t m_videoFrames = 0;
-  bool m_keyFrameSeen = false;
-  int m_droppedLeading = 0;
-  int m_resyncs = 0;
-  int64_t m_skippedBytes = 0;
-  bool m_tooLarge = false;
+  util::InputFile damaged_;
+  util::InputFile sample_;
+  int64_t damagedSize_ = 0;
+  int64_t sampleMoviOffset_ = 0;
+  std::vector<uint8_t> sampleHeader_;  // the sample's bytes before its "movi" list
+  avi::HeaderInfo headerInfo_;
+  int64_t moviPosition_ = -1;
+  uint64_t moviSize_ = 0;
+  std::vector<_avioldindex_entry> index_;
+  std::vector<CopyRun> runs_;
+  uint32_t videoFrames_ = 0;
+  bool keyFrameSeen_ = false;
+  int droppedLeading_ = 0;
+  int resyncs_ = 0;
+  int64_t skippedBytes_ = 0;
+  bool tooLarge_ = false;
 };

@@ -1,4 +1,4 @@
-#include "containers/AviFormat.h"
+#include "AviFormat.h"
 
 #include <cctype>
 #include <string>

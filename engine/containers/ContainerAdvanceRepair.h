@@ -5,22 +5,22 @@
 #include <atomic>
 #include <string>
 
-#include "core/IAdvanceVideoRepair.h"
-#include "core/KQLog.h"
+#include "IAdvanceVideoRepair.h"
+#include "KQLog.h"
 
 class ContainerAdvanceRepair : public IAdvanceVideoRepair {
  public:
-  void SetDelegate(IVideoRepairDelegate* delegate) override { m_delegate = delegate; }
-  void Pause(int) override { m_paused = true; }
-  void Resume(int) override { m_paused = false; }
+  void SetDelegate(IVideoRepairDelegate* delegate) override { delegate_ = delegate; }
+  void Pause(int) override { paused_ = true; }
+  void Resume(int) override { paused_ = false; }
   void Stop(int) override {
-    m_paused = false;
-    m_stopped = true;
+    paused_ = false;
+    stopped_ = true;
   }
-  void SetLog(KQLog* log) override { m_log = log; }
+  void SetLog(KQLog* log) override { log_ = log; }
   void SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) override;
   void Destroy() override {
-    Stop(0);
+    Stop(kRepairKind);
     CloseFiles();
   }
 
@@ -33,16 +33,16 @@ class ContainerAdvanceRepair : public IAdvanceVideoRepair {
 
   // Sleeps in 500 ms steps while paused; returns false when a stop was asked for.
   bool WaitWhilePaused() const;
-  bool IsStopped() const { return m_stopped; }
-  void ClearStop() { m_stopped = false; }
+  bool IsStopped() const { return stopped_; }
+  void ClearStop() { stopped_ = false; }
   void Notify(unsigned percent) const {
-    if (m_delegate) m_delegate->OnNotify(0, percent, 0, nullptr);
+    if (delegate_) delegate_->OnNotify(kNotifyRepairProgress, percent, 0, nullptr);
   }
 
-  std::atomic<bool> m_paused{false};
-  std::atomic<bool> m_stopped{true};
-  KQLog* m_log = nullptr;
-  IVideoRepairDelegate* m_delegate = nullptr;
-  std::wstring m_damagedPath;
-  std::wstring m_samplePath;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopped_{true};
+  KQLog* log_ = nullptr;
+  IVideoRepairDelegate* delegate_ = nullptr;
+  std::wstring damagedPath_;
+  std::wstring samplePath_;
 };

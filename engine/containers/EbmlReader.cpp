@@ -1,11 +1,11 @@
-#include "containers/EbmlReader.h"
+#include "EbmlReader.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/InputFile.h"
+#include "InputFile.h"
 
-namespace kq::ebml {
+namespace ebml {
 
 namespace {
 
@@ -83,7 +83,7 @@ bool ParseHeader(const uint8_t* data, size_t length, ElementHeader& out) {
   return true;
 }
 
-bool ReadHeader(const InputFile& file, int64_t offset, ElementHeader& out) {
+bool ReadHeader(const util::InputFile& file, int64_t offset, ElementHeader& out) {
   uint8_t bytes[12];
   const int64_t got = file.readAt(offset, bytes, sizeof bytes);
   return got > 0 && ParseHeader(bytes, static_cast<size_t>(got), out);
@@ -93,7 +93,7 @@ bool IsSegmentChild(uint32_t id) {
   return contains({kSeekHead, kInfo, kTracks, kCluster, kCues, kTags, kChapters, kAttachments, kVoid, kCrc32}, id);
 }
 
-bool LooksLikeElement(const InputFile& file, int64_t offset, uint32_t id) {
+bool LooksLikeElement(const util::InputFile& file, int64_t offset, uint32_t id) {
   uint8_t bytes[32];
   const int64_t got = file.readAt(offset, bytes, sizeof bytes);
   if (got <= 0) return false;
@@ -138,4 +138,4 @@ void EncodeUnknownSize(int width, uint8_t* out) {
   out[0] = static_cast<uint8_t>(0xFF >> (width - 1));
 }
 
-}  // namespace kq::ebml
+}  // namespace ebml

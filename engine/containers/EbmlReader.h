@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kq {
-
+namespace util {
 class InputFile;
+}
 
 namespace ebml {
 
@@ -39,7 +39,7 @@ struct ElementHeader {
 // valid header or `length` does not hold all of it.
 bool ParseHeader(const uint8_t* data, size_t length, ElementHeader& out);
 // Reads and parses the header at `offset` of `file`.
-bool ReadHeader(const InputFile& file, int64_t offset, ElementHeader& out);
+bool ReadHeader(const util::InputFile& file, int64_t offset, ElementHeader& out);
 
 // IDs that may stand directly inside a Segment.
 bool IsSegmentChild(uint32_t id);
@@ -52,7 +52,7 @@ bool MayContain(uint32_t parent, uint32_t child);
 // four bytes that happen to match: its size fits the file (a Segment or a
 // Cluster may run past a cut end, or have an unknown size) and its first
 // child is an element that this element may hold.
-bool LooksLikeElement(const InputFile& file, int64_t offset, uint32_t id);
+bool LooksLikeElement(const util::InputFile& file, int64_t offset, uint32_t id);
 
 // Writes `value` as a size of `width` bytes; false when it does not fit
 // (the all-ones value is reserved for "unknown").
@@ -61,4 +61,3 @@ bool EncodeSize(uint64_t value, int width, uint8_t* out);
 void EncodeUnknownSize(int width, uint8_t* out);
 
 }  // namespace ebml
-}  // namespace kq

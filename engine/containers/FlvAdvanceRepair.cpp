@@ -1,8 +1,9 @@
-#include "containers/FlvAdvanceRepair.h"
+#include "FlvAdvanceRepair.h"
 
 #include <algorithm>
 
-#include "core/KQPath.h"
+#include "BigEndian.h"
+#include "KQPath.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ constexpr uint8_t kScriptTag = 18;
 constexpr int kCodecAvc = 7;
 constexpr int kCodecHevc = 12;  // the common extension of the legacy codec ids
 constexpr int kSoundAac = 10;
-
-uint32_t readBe24(const uint8_t* p) {
-  return p[0] << 16 | p[1] << 8 | p[2];
-}
-uint32_t readBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
 
 bool isTagType(uint8_t type) {
   return type == kAudioTag || type == kVideoTag || type == kScriptTag;
@@ -48,118 +42,116 @@ bool isAudioConfig(const uint8_t* first) {
 }  // namespace
 
 void FlvAdvanceRepair::CloseFiles() {
-  m_damaged.close();
-  m_sample.close();
-  m_fragments.clear();
-  m_fragments.shrink_to_fit();
-  m_sampleHeader.clear();
-  m_sampleVideoConfig.clear();
-  m_sampleAudioConfig.clear();
+  damaged_.close();
+  sample_.close();
+  fragments_.clear();
+  fragments_.shrink_to_fit();
+  sampleHeader_.clear();
+  sampleVideoConfig_.clear();
+  sampleAudioConfig_.clear();
 }
 
 // The tag test: a known type, data present, and a trailing size of 11 + data size.
-bool FlvAdvanceRepair::TagAt(const kq::InputFile& file, int64_t pos, TagHead& head) const {
+bool FlvAdvanceRepair::TagAt(const util::InputFile& file, int64_t pos, TagHead& head) const {
   uint8_t bytes[kTagHeaderSize + 2];
   const int64_t got = file.readAt(pos, bytes, sizeof bytes);
   if (got < static_cast<int64_t>(kTagHeaderSize) || !isTagType(bytes[0])) return false;
-  const uint32_t dataSize = readBe24(bytes + 1);
+  const uint32_t dataSize = util::ReadBe24(bytes + 1);
   if (dataSize == 0) return false;
   const int64_t trailer = pos + static_cast<int64_t>(kTagHeaderSize) + dataSize;
   uint8_t tail[4];
   if (trailer + 4 > file.size() || !file.readExactly(trailer, tail, sizeof tail)) return false;
-  if (readBe32(tail) != dataSize + kTagHeaderSize) return false;
+  if (util::ReadBe32(tail) != dataSize + kTagHeaderSize) return false;
   head.type = bytes[0];
   head.dataSize = dataSize;
-  head.timestamp = readBe24(bytes + 4) | static_cast<uint32_t>(bytes[7]) << 24;
+  head.timestamp = util::ReadBe24(bytes + 4) | static_cast<uint32_t>(bytes[7]) << 24;
   head.first[0] = bytes[11];
   head.first[1] = dataSize >= 2 ? bytes[12] : 0xff;
   return true;
 }
 
-int FlvAdvanceRepair::LoadSample() {
-  if (!m_sample.open(KQPath::ws2s(m_samplePath))) {
-    KQ_LOG(m_log, kError, "Can not open the sample video:", m_samplePath);
-    return -2;
+RepairOutcome FlvAdvanceRepair::LoadSample() {
+  if (!sample_.open(KQPath::ws2s(samplePath_))) {
+    KQ_LOG(log_, kError, "Can not open the sample video:", samplePath_);
+    return RepairOutcome::kSampleUnusable;
   }
-  m_sampleHeader.resize(kFileHeaderSize);
-  const bool read = m_sample.readExactly(0, m_sampleHeader.data(), kFileHeaderSize);
-  if (!read || m_sampleHeader[0] != 'F' || m_sampleHeader[1] != 'L' || m_sampleHeader[2] != 'V' ||
-      readBe32(m_sampleHeader.data() + 5) != 9) {
-    KQ_LOG(m_log, kError, "The sample is not an FLV file:", m_samplePath);
-    m_sampleHeader.clear();
-    m_sample.close();
-    return -2;
+  sampleHeader_.resize(kFileHeaderSize);
+  const bool read = sample_.readExactly(0, sampleHeader_.data(), kFileHeaderSize);
+  if (!read || sampleHeader_[0] != 'F' || sampleHeader_[1] != 'L' || sampleHeader_[2] != 'V' ||
+      util::ReadBe32(sampleHeader_.data() + 5) != 9) {
+    KQ_LOG(log_, kError, "The sample is not an FLV file:", samplePath_);
+    sampleHeader_.clear();
+    sample_.close();
+    return RepairOutcome::kSampleUnusable;
   }
   // The decoder set-up records (AVCDecoderConfigurationRecord, AudioSpecificConfig)
   // travel in the first tags; a damaged file that lost its own needs the sample's.
   int64_t pos = kFileHeaderSize;
   TagHead head;
-  for (int n = 0; n < kSampleTagsLooked && TagAt(m_sample, pos, head); ++n) {
+  for (int n = 0; n < kSampleTagsLooked && TagAt(sample_, pos, head); ++n) {
     const int64_t length = kTagHeaderSize + head.dataSize + 4;
     std::vector<uint8_t>* target = nullptr;
-    if (head.type == kVideoTag && m_sampleVideoConfig.empty() && isVideoConfig(head.first))
-      target = &m_sampleVideoConfig;
-    if (head.type == kAudioTag && m_sampleAudioConfig.empty() && isAudioConfig(head.first))
-      target = &m_sampleAudioConfig;
+    if (head.type == kVideoTag && sampleVideoConfig_.empty() && isVideoConfig(head.first)) target = &sampleVideoConfig_;
+    if (head.type == kAudioTag && sampleAudioConfig_.empty() && isAudioConfig(head.first)) target = &sampleAudioConfig_;
     if (target && head.dataSize <= kMaxConfigTag) {
       target->resize(static_cast<size_t>(length));
-      if (!m_sample.readExactly(pos, target->data(), target->size())) target->clear();
+      if (!sample_.readExactly(pos, target->data(), target->size())) target->clear();
     }
     pos += length;
   }
-  m_sample.close();
-  return 0;
+  sample_.close();
+  return RepairOutcome::kOk;
 }
 
 int FlvAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
-  KQ_LOG(m_log, kDebug, "Start ", "Repair");
+  if (damagedPath_.empty() || samplePath_.empty()) return ResultCode(RepairOutcome::kFailed);
+  KQ_LOG(log_, kDebug, "Start ", "Repair");
   CloseFiles();
-  if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
-    KQ_LOG(m_log, kError, "Can not open the damaged video:", m_damagedPath);
-    return -1;
+  if (!damaged_.open(KQPath::ws2s(damagedPath_))) {
+    KQ_LOG(log_, kError, "Can not open the damaged video:", damagedPath_);
+    return ResultCode(RepairOutcome::kFailed);
   }
-  const int sample = LoadSample();
-  if (sample < 0) {
-    m_damaged.close();
-    return sample;
+  const RepairOutcome sample = LoadSample();
+  if (sample != RepairOutcome::kOk) {
+    damaged_.close();
+    return ResultCode(sample);
   }
-  m_damagedSize = m_damaged.size();
+  damagedSize_ = damaged_.size();
   ClearStop();
 
   Notify(20);
-  KQ_LOG(m_log, kInfo, "Flv Header is damaged, will try repairing.", -1);
-  m_dropLeadingInterFrames = true;
+  KQ_LOG(log_, kInfo, "Flv Header is damaged, will try repairing.", -1);
+  dropLeadingInterFrames_ = true;
   Scan();
-  if (!m_videoKeySeen && m_droppedLeading > 0 && !IsStopped()) {
+  if (!videoKeySeen_ && droppedLeading_ > 0 && !IsStopped()) {
     // No key frame at all: leaving out the frames before it would leave out every one.
-    m_dropLeadingInterFrames = false;
+    dropLeadingInterFrames_ = false;
     Scan();
   }
-  if (m_droppedLeading > 0 && m_videoKeySeen)
-    KQ_LOG(m_log, kInfo, "Left out leading video frames that need earlier pictures:", m_droppedLeading);
-  KQ_LOG(m_log, kInfo, "Runs of intact tags found:", static_cast<long long>(m_fragments.size()));
+  if (droppedLeading_ > 0 && videoKeySeen_)
+    KQ_LOG(log_, kInfo, "Left out leading video frames that need earlier pictures:", droppedLeading_);
+  KQ_LOG(log_, kInfo, "Runs of intact tags found:", static_cast<long long>(fragments_.size()));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 void FlvAdvanceRepair::Scan() {
-  m_fragments.clear();
-  m_videoKeySeen = m_videoFrameKept = m_audioFrameKept = false;
-  m_videoConfigFirst = m_audioConfigFirst = false;
-  m_firstTimestampKnown = false;
-  m_droppedLeading = 0;
+  fragments_.clear();
+  videoKeySeen_ = videoFrameKept_ = audioFrameKept_ = false;
+  videoConfigFirst_ = audioConfigFirst_ = false;
+  firstTimestampKnown_ = false;
+  droppedLeading_ = 0;
   std::vector<uint8_t> window(kScanWindow);
   int64_t pos = 0;
-  while (!IsStopped() && pos < m_damagedSize) {
-    const int64_t got = m_damaged.readAt(pos, window.data(), window.size());
+  while (!IsStopped() && pos < damagedSize_) {
+    const int64_t got = damaged_.readAt(pos, window.data(), window.size());
     if (got <= 0) return;
     bool resumed = false;
     for (int64_t i = 0; i < got && !IsStopped(); ++i) {
       TagHead head;
-      if (!isTagType(window[static_cast<size_t>(i)]) || !TagAt(m_damaged, pos + i, head)) continue;
+      if (!isTagType(window[static_cast<size_t>(i)]) || !TagAt(damaged_, pos + i, head)) continue;
       const int64_t end = AnalyzeFlvTags(pos + i);
-      if (end < 0 || end >= m_damagedSize) return;
+      if (end < 0 || end >= damagedSize_) return;
       pos = end;
       resumed = true;
       break;
@@ -175,50 +167,50 @@ void FlvAdvanceRepair::Scan() {
 bool FlvAdvanceRepair::KeepTag(const TagHead& head) {
   if (head.type == kVideoTag) {
     if (isVideoConfig(head.first)) {
-      if (!m_videoFrameKept) m_videoConfigFirst = true;
+      if (!videoFrameKept_) videoConfigFirst_ = true;
       return true;
     }
     const int frameType = videoFrameType(head.first[0]);
     if (frameType == 5) return true;  // an information frame, no picture
-    if (!m_videoKeySeen) {
+    if (!videoKeySeen_) {
       if (frameType == 1) {
-        m_videoKeySeen = true;
-      } else if (m_dropLeadingInterFrames) {
-        ++m_droppedLeading;
+        videoKeySeen_ = true;
+      } else if (dropLeadingInterFrames_) {
+        ++droppedLeading_;
         return false;
       }
     }
-    m_videoFrameKept = true;
+    videoFrameKept_ = true;
   } else if (head.type == kAudioTag) {
     if (isAudioConfig(head.first)) {
-      if (!m_audioFrameKept) m_audioConfigFirst = true;
-    } else if (!m_audioFrameKept) {
-      m_audioFrameKept = true;
+      if (!audioFrameKept_) audioConfigFirst_ = true;
+    } else if (!audioFrameKept_) {
+      audioFrameKept_ = true;
       // The sample's AAC set-up fits only AAC audio.
-      if ((head.first[0] >> 4) != kSoundAac) m_audioConfigFirst = true;
+      if ((head.first[0] >> 4) != kSoundAac) audioConfigFirst_ = true;
     }
   }
   return true;
 }
 
 int64_t FlvAdvanceRepair::AnalyzeFlvTags(int64_t start) {
-  if (start >= m_damagedSize) return -1;
+  if (start >= damagedSize_) return -1;
   int64_t pos = start;
   int64_t runStart = start;
   TagHead head;
-  while (!IsStopped() && pos < m_damagedSize && TagAt(m_damaged, pos, head)) {
+  while (!IsStopped() && pos < damagedSize_ && TagAt(damaged_, pos, head)) {
     const int64_t end = pos + static_cast<int64_t>(kTagHeaderSize) + head.dataSize + 4;
     if (!KeepTag(head)) {
-      if (pos > runStart) m_fragments.push_back({runStart, pos});
+      if (pos > runStart) fragments_.push_back({runStart, pos});
       runStart = end;
-    } else if (!m_firstTimestampKnown) {
-      m_firstTimestampKnown = true;
-      m_firstTimestamp = head.timestamp;
+    } else if (!firstTimestampKnown_) {
+      firstTimestampKnown_ = true;
+      firstTimestamp_ = head.timestamp;
     }
     pos = end;
     if (!WaitWhilePaused()) break;
   }
-  if (pos > runStart) m_fragments.push_back({runStart, pos});
+  if (pos > runStart) fragments_.push_back({runStart, pos});
   return pos;
 }
 
@@ -234,48 +226,48 @@ std::vector<uint8_t> FlvAdvanceRepair::ConfigTagsFor(uint32_t timestamp) const {
     tags[at + 6] = timestamp & 0xff;
     tags[at + 7] = timestamp >> 24;
   };
-  if (m_videoFrameKept && !m_videoConfigFirst && !m_sampleVideoConfig.empty()) add(m_sampleVideoConfig);
-  if (m_audioFrameKept && !m_audioConfigFirst && !m_sampleAudioConfig.empty()) add(m_sampleAudioConfig);
+  if (videoFrameKept_ && !videoConfigFirst_ && !sampleVideoConfig_.empty()) add(sampleVideoConfig_);
+  if (audioFrameKept_ && !audioConfigFirst_ && !sampleAudioConfig_.empty()) add(sampleAudioConfig_);
   return tags;
 }
 
 std::wstring FlvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
   if (!damagedPath || !outputFolder) return L"";
   if (IsStopped()) {
-    KQ_LOG(m_log, kWarning, "Repair was stopped; no repaired video written for:", std::wstring(damagedPath));
+    KQ_LOG(log_, kWarning, "Repair was stopped; no repaired video written for:", std::wstring(damagedPath));
     return L"";
   }
-  if (m_fragments.empty() || m_sampleHeader.empty() || !m_damaged.isOpen()) {
+  if (fragments_.empty() || sampleHeader_.empty() || !damaged_.isOpen()) {
     // A bare file header would open as a valid, empty video.
-    KQ_LOG(m_log, kError, "No intact FLV tags found; nothing written for:", std::wstring(damagedPath));
+    KQ_LOG(log_, kError, "No intact FLV tags found; nothing written for:", std::wstring(damagedPath));
     return L"";
   }
-  kq::RepairOutputFile output;
+  containers::RepairOutputFile output;
   if (!output.create(outputFolder, KQPath(damagedPath).extension())) {
-    KQ_LOG(m_log, kError, "Can not create the repaired video in:", std::wstring(outputFolder));
+    KQ_LOG(log_, kError, "Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
-  const std::vector<uint8_t> config = ConfigTagsFor(m_firstTimestamp);
+  const std::vector<uint8_t> config = ConfigTagsFor(firstTimestamp_);
   if (!config.empty())
-    KQ_LOG(m_log, kInfo, "Decoder set-up taken from the sample, bytes:", static_cast<int>(config.size()));
-  bool ok = output.write(m_sampleHeader.data(), m_sampleHeader.size()) &&
+    KQ_LOG(log_, kInfo, "Decoder set-up taken from the sample, bytes:", static_cast<int>(config.size()));
+  bool ok = output.write(sampleHeader_.data(), sampleHeader_.size()) &&
             (config.empty() || output.write(config.data(), config.size()));
-  for (const _VideoFragment& fragment : m_fragments) {
+  for (const _VideoFragment& fragment : fragments_) {
     for (int64_t pos = fragment.start; ok && pos < fragment.end;) {
       const size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBlock, fragment.end - pos));
-      ok = output.copyFrom(m_damaged, pos, want);
+      ok = output.copyFrom(damaged_, pos, want);
       pos += static_cast<int64_t>(want);
       if (ok && !WaitWhilePaused()) {
-        KQ_LOG(m_log, kWarning, "Repair was stopped; the partial repaired video was removed:", output.path());
+        KQ_LOG(log_, kWarning, "Repair was stopped; the partial repaired video was removed:", output.path());
         return L"";  // the output removes itself
       }
     }
     if (!ok) break;
   }
   if (!ok || !output.finish()) {
-    KQ_LOG(m_log, kError, "Writing the repaired video failed:", output.path());
+    KQ_LOG(log_, kError, "Writing the repaired video failed:", output.path());
     return L"";
   }
-  KQ_LOG(m_log, kInfo, "Repaired video written:", output.path());
+  KQ_LOG(log_, kInfo, "Repaired video written:", output.path());
   return output.path();
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/RepairOutputFile.h"
-#include "containers/VideoFragment.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "InputFile.h"
+#include "RepairOutputFile.h"
+#include "VideoFragment.h"
 
 class FlvAdvanceRepair final : public ContainerAdvanceRepair {
  public:
@@ -27,7 +27,7 @@ class FlvAdvanceRepair final : public ContainerAdvanceRepair {
   // beyond the end of the file.
   int64_t AnalyzeFlvTags(int64_t start);
 
-  const std::vector<_VideoFragment>& fragments() const { return m_fragments; }
+  const std::vector<_VideoFragment>& fragments() const { return fragments_; }
 
  protected:
   void CloseFiles() override;
@@ -40,26 +40,26 @@ class FlvAdvanceRepair final : public ContainerAdvanceRepair {
     uint8_t first[2] = {};  // the first data bytes: codec and packet type
   };
 
-  int LoadSample();
+  RepairOutcome LoadSample();
   void Scan();
-  bool TagAt(const kq::InputFile& file, int64_t pos, TagHead& head) const;
+  bool TagAt(const util::InputFile& file, int64_t pos, TagHead& head) const;
   bool KeepTag(const TagHead& head);
   std::vector<uint8_t> ConfigTagsFor(uint32_t timestamp) const;
 
-  kq::InputFile m_damaged;
-  kq::InputFile m_sample;
-  int64_t m_damagedSize = 0;
-  std::vector<_VideoFragment> m_fragments;
-  std::vector<uint8_t> m_sampleHeader;       // FLV header and the first previous-tag-size
-  std::vector<uint8_t> m_sampleVideoConfig;  // whole tags, trailer included; empty when none
-  std::vector<uint8_t> m_sampleAudioConfig;
-  bool m_dropLeadingInterFrames = true;
-  bool m_videoKeySeen = false;
-  bool m_videoFrameKept = false;
-  bool m_audioFrameKept = false;
-  bool m_videoConfigFirst = false;  // the damaged file's own config precedes its first kept frame
-  bool m_audioConfigFirst = false;
-  int m_droppedLeading = 0;
-  bool m_firstTimestampKnown = false;
-  uint32_t m_firstTimestamp = 0;
+  util::InputFile damaged_;
+  util::InputFile sample_;
+  int64_t damagedSize_ = 0;
+  std::vector<_VideoFragment> fragments_;
+  std::vector<uint8_t> sampleHeader_;       // FLV header and the first previous-tag-size
+  std::vector<uint8_t> sampleVideoConfig_;  // whole tags, trailer included; empty when none
+  std::vector<uint8_t> sampleAudioConfig_;
+  bool dropLeadingInterFrames_ = true;
+  bool videoKeySeen_ = false;
+  bool videoFrameKept_ = false;
+  bool audioFrameKept_ = false;
+  bool videoConfigFirst_ = false;  // the damaged file's own config precedes its first kept frame
+  bool audioConfigFirst_ = false;
+  int droppedLeading_ = 0;
+  bool firstTimestampKnown_ = false;
+  uint32_t firstTimestamp_ = 0;
 };

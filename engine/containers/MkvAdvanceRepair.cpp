@@ -1,14 +1,13 @@
-#include "containers/MkvAdvanceRepair.h"
+#include "MkvAdvanceRepair.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "containers/EbmlReader.h"
-#include "containers/RepairOutputFile.h"
-#include "containers/SampleProbe.h"
-#include "core/KQPath.h"
-
-namespace ebml = kq::ebml;
+#include "BigEndian.h"
+#include "EbmlReader.h"
+#include "KQPath.h"
+#include "RepairOutputFile.h"
+#include "SampleProbe.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ void putId(uint32_t id, int length, uint8_t* out) {
 // and that looks like a real element, until `visit` returns true. Returns
 // that position, or -1 at the end of the file or on a stop.
 template <typename Visit>
-static int64_t scanForElements(const kq::InputFile& file, int64_t from, std::initializer_list<uint32_t> ids,
+static int64_t scanForElements(const util::InputFile& file, int64_t from, std::initializer_list<uint32_t> ids,
                                const std::function<bool()>& keepGoing, Visit visit) {
   std::string window(kBlockSize + 3, '\0');
   for (int64_t base = from; base + 3 < file.size();) {
@@ -66,7 +65,7 @@ static int64_t scanForElements(const kq::InputFile& file, int64_t from, std::ini
     for (int64_t i = 0; i + 3 < got; ++i) {
       // Every Segment-level ID starts with 0x1_; most bytes are ruled out here.
       if ((bytes[i] & 0xF0) != 0x10) continue;
-      const uint32_t id = static_cast<uint32_t>(bytes[i]) << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3];
+      const uint32_t id = util::ReadBe32(bytes + i);
       if (isOneOf(ids, id) && ebml::LooksLikeElement(file, base + i, id) && visit(base + i, id)) return base + i;
     }
     base += got - 3;
@@ -76,105 +75,105 @@ static int64_t scanForElements(const kq::InputFile& file, int64_t from, std::ini
 }
 
 void MkvAdvanceRepair::CloseFiles() {
-  m_damaged.close();
-  m_sample.close();
+  damaged_.close();
+  sample_.close();
 }
 
 int64_t MkvAdvanceRepair::SamplePositionOf(uint32_t element) const {
   switch (element) {
     case ebml::kSegment:
-      return m_sampleSegmentPosition;
+      return sampleSegmentPosition_;
     case ebml::kSeekHead:
-      return m_sampleSeekHeadPosition;
+      return sampleSeekHeadPosition_;
     case ebml::kInfo:
-      return m_sampleInfoPosition;
+      return sampleInfoPosition_;
     case ebml::kCluster:
-      return m_sampleClusterPosition;
+      return sampleClusterPosition_;
     default:
       return 0;
   }
 }
 
-int MkvAdvanceRepair::AnalyzeSampleVideo() {
-  if (m_samplePath.empty()) return -2;
-  const std::string sample = KQPath::ws2s(m_samplePath);
-  if (!kq::SampleOpensWithLibav(sample)) {
-    KQ_LOG(m_log, kError, "[MKV] The sample is not a readable media file:", m_samplePath);
-    return -2;
+RepairOutcome MkvAdvanceRepair::AnalyzeSampleVideo() {
+  if (samplePath_.empty()) return RepairOutcome::kSampleUnusable;
+  const std::string sample = KQPath::ws2s(samplePath_);
+  if (!containers::SampleOpensWithLibav(sample)) {
+    KQ_LOG(log_, kError, "[MKV] The sample is not a readable media file:", samplePath_);
+    return RepairOutcome::kSampleUnusable;
   }
-  if (!m_sample.open(sample)) {
-    KQ_LOG(m_log, kError, "[MKV] Can not open the sample:", m_samplePath);
-    return -1;
+  if (!sample_.open(sample)) {
+    KQ_LOG(log_, kError, "[MKV] Can not open the sample:", samplePath_);
+    return RepairOutcome::kFailed;
   }
   // Segment and SeekHead: a later one replaces an earlier one until the first
   // Info; the first Cluster ends the header.
   bool infoSeen = false;
   scanForElements(
-      m_sample, 0, kStartElements, [this] { return WaitWhilePaused(); },
+      sample_, 0, kStartElements, [this] { return WaitWhilePaused(); },
       [&](int64_t position, uint32_t id) {
         if (id == ebml::kCluster) {
-          m_sampleClusterPosition = position;
+          sampleClusterPosition_ = position;
           return true;
         }
         if (infoSeen) return false;
-        if (id == ebml::kSegment) m_sampleSegmentPosition = position;
-        if (id == ebml::kSeekHead) m_sampleSeekHeadPosition = position;
+        if (id == ebml::kSegment) sampleSegmentPosition_ = position;
+        if (id == ebml::kSeekHead) sampleSeekHeadPosition_ = position;
         if (id == ebml::kInfo) {
-          m_sampleInfoPosition = position;
+          sampleInfoPosition_ = position;
           infoSeen = true;
         }
         return false;
       });
-  if (IsStopped()) return -1;
-  KQ_LOG(m_log, kDebug, "[MKV] Sample Segment at:", static_cast<long long>(m_sampleSegmentPosition));
-  KQ_LOG(m_log, kDebug, "[MKV] Sample first Cluster at:", static_cast<long long>(m_sampleClusterPosition));
-  return 0;
+  if (IsStopped()) return RepairOutcome::kStopped;
+  KQ_LOG(log_, kDebug, "[MKV] Sample Segment at:", static_cast<long long>(sampleSegmentPosition_));
+  KQ_LOG(log_, kDebug, "[MKV] Sample first Cluster at:", static_cast<long long>(sampleClusterPosition_));
+  return RepairOutcome::kOk;
 }
 
 void MkvAdvanceRepair::ScanDamagedVideo() {
   scanForElements(
-      m_damaged, 0, kStartElements, [this] { return WaitWhilePaused(); },
+      damaged_, 0, kStartElements, [this] { return WaitWhilePaused(); },
       [this](int64_t position, uint32_t id) {
-        m_foundPosition = position;
-        m_foundElement = id;
+        foundPosition_ = position;
+        foundElement_ = id;
         return true;
       });
 }
 
 int MkvAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
-  KQ_LOG(m_log, kDebug, "Start ", "Repair");
+  if (damagedPath_.empty() || samplePath_.empty()) return ResultCode(RepairOutcome::kFailed);
+  KQ_LOG(log_, kDebug, "Start ", "Repair");
   ClearStop();
   CloseFiles();
-  m_foundPosition = 0;
-  m_foundElement = 0;
-  m_sampleSegmentPosition = m_sampleSeekHeadPosition = m_sampleInfoPosition = m_sampleClusterPosition = 0;
+  foundPosition_ = 0;
+  foundElement_ = 0;
+  sampleSegmentPosition_ = sampleSeekHeadPosition_ = sampleInfoPosition_ = sampleClusterPosition_ = 0;
 
-  if (const int analysed = AnalyzeSampleVideo(); analysed < 0) return analysed;
+  if (const RepairOutcome analysed = AnalyzeSampleVideo(); analysed != RepairOutcome::kOk) return ResultCode(analysed);
   Notify(20);
 
-  if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
-    KQ_LOG(m_log, kError, "[MKV] Can not open the damaged video:", m_damagedPath);
-    return -1;
+  if (!damaged_.open(KQPath::ws2s(damagedPath_))) {
+    KQ_LOG(log_, kError, "[MKV] Can not open the damaged video:", damagedPath_);
+    return ResultCode(RepairOutcome::kFailed);
   }
-  m_damagedSize = m_damaged.size();
+  damagedSize_ = damaged_.size();
   ScanDamagedVideo();
-  KQ_LOG(m_log, kInfo, std::string("[MKV] First surviving element: ") + elementName(m_foundElement),
-         static_cast<long long>(m_foundPosition));
+  KQ_LOG(log_, kInfo, std::string("[MKV] First surviving element: ") + elementName(foundElement_),
+         static_cast<long long>(foundPosition_));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
-  if (!outputFolder || !m_damaged.isOpen()) return L"";
-  if (m_foundElement == 0) {
-    KQ_LOG(m_log, kError, "[MKV] No Matroska element survived in the damaged video:", m_damagedPath);
+  if (!outputFolder || !damaged_.isOpen()) return L"";
+  if (foundElement_ == 0) {
+    KQ_LOG(log_, kError, "[MKV] No Matroska element survived in the damaged video:", damagedPath_);
     return L"";
   }
-  const std::wstring extension = KQPath(damagedPath ? damagedPath : m_damagedPath.c_str()).extension();
-  kq::RepairOutputFile output;
+  const std::wstring extension = KQPath(damagedPath ? damagedPath : damagedPath_.c_str()).extension();
+  containers::RepairOutputFile output;
   if (!output.create(outputFolder, extension)) {
-    KQ_LOG(m_log, kError, "[MKV] Can not create the repaired video in:", std::wstring(outputFolder));
+    KQ_LOG(log_, kError, "[MKV] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
   const std::wstring path = output.path();
@@ -183,80 +182,81 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   // the output's own length once that is known.
   int64_t segmentSizeAt = -1;
   int segmentSizeWidth = 0;
-  Outcome outcome = Outcome::kDone;
-  int64_t bodyFrom = m_foundPosition;
-  if (m_foundElement == ebml::kSegment) {
+  RepairOutcome outcome = RepairOutcome::kOk;
+  int64_t bodyFrom = foundPosition_;
+  if (foundElement_ == ebml::kSegment) {
     // The sample's EBML header, then the damaged file's own Segment.
-    if (m_sampleSegmentPosition > 0 && kq::CopyRange(m_sample, 0, m_sampleSegmentPosition, output,
-                                                     [] { return true; }) != kq::CopyResult::kCopied)
-      outcome = Outcome::kFailed;
+    if (sampleSegmentPosition_ > 0 && containers::CopyRange(sample_, 0, sampleSegmentPosition_, output,
+                                                            [] { return true; }) != containers::CopyResult::kCopied)
+      outcome = RepairOutcome::kFailed;
     ebml::ElementHeader segment;
-    if (outcome == Outcome::kDone && ebml::ReadHeader(m_damaged, m_foundPosition, segment)) {
+    if (outcome == RepairOutcome::kOk && ebml::ReadHeader(damaged_, foundPosition_, segment)) {
       uint8_t header[12];
       putId(segment.id, segment.idLength, header);
       ebml::EncodeUnknownSize(segment.sizeLength, header + segment.idLength);
       segmentSizeAt = output.written() + segment.idLength;
       segmentSizeWidth = segment.sizeLength;
-      if (!output.write(header, static_cast<size_t>(segment.headerLength()))) outcome = Outcome::kFailed;
-      bodyFrom = m_foundPosition + segment.headerLength();
+      if (!output.write(header, static_cast<size_t>(segment.headerLength()))) outcome = RepairOutcome::kFailed;
+      bodyFrom = foundPosition_ + segment.headerLength();
     }
   } else {
     outcome = WriteSamplePrefix(output, segmentSizeAt, segmentSizeWidth);
   }
-  if (outcome == Outcome::kDone) outcome = WriteSegmentBody(output, bodyFrom);
+  if (outcome == RepairOutcome::kOk) outcome = WriteSegmentBody(output, bodyFrom);
 
-  if (outcome == Outcome::kDone && segmentSizeAt >= 0) {
+  if (outcome == RepairOutcome::kOk && segmentSizeAt >= 0) {
     // The transplanted Segment size described the sample; write this file's.
     const int64_t length = output.written() - (segmentSizeAt + segmentSizeWidth);
     uint8_t size[8];
     if (ebml::EncodeSize(static_cast<uint64_t>(length), segmentSizeWidth, size) &&
         !output.overwriteAt(segmentSizeAt, size, static_cast<size_t>(segmentSizeWidth)))
-      outcome = Outcome::kFailed;
+      outcome = RepairOutcome::kFailed;
   }
-  if (outcome == Outcome::kDone && !output.finish()) outcome = Outcome::kFailed;
-  if (outcome != Outcome::kDone) {
-    KQ_LOG(m_log, kWarning,
-           outcome == Outcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
-                                        : "[MKV] Writing the repaired video failed; output removed:",
+  if (outcome == RepairOutcome::kOk && !output.finish()) outcome = RepairOutcome::kFailed;
+  if (outcome != RepairOutcome::kOk) {
+    KQ_LOG(log_, kWarning,
+           outcome == RepairOutcome::kStopped ? "[MKV] Repair stopped; partial output removed:"
+                                              : "[MKV] Writing the repaired video failed; output removed:",
            path);
     output.abandon();
     return L"";
   }
-  KQ_LOG(m_log, kDebug, "[MKV] Repaired video written:", path);
+  KQ_LOG(log_, kDebug, "[MKV] Repaired video written:", path);
   return path;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt,
-                                                              int& segmentSizeWidth) {
-  const int64_t prefixLength = SamplePositionOf(m_foundElement);
+RepairOutcome MkvAdvanceRepair::WriteSamplePrefix(containers::RepairOutputFile& output, int64_t& segmentSizeAt,
+                                                  int& segmentSizeWidth) {
+  const int64_t prefixLength = SamplePositionOf(foundElement_);
   if (prefixLength <= 0) {
-    KQ_LOG(m_log, kWarning,
-           "[MKV] The sample lacks the element the damaged video starts with:", elementName(m_foundElement));
-    return Outcome::kDone;
+    KQ_LOG(log_, kWarning,
+           "[MKV] The sample lacks the element the damaged video starts with:", elementName(foundElement_));
+    return RepairOutcome::kOk;
   }
-  if (kq::CopyRange(m_sample, 0, prefixLength, output, [] { return true; }) != kq::CopyResult::kCopied)
-    return Outcome::kFailed;
+  if (containers::CopyRange(sample_, 0, prefixLength, output, [] { return true; }) != containers::CopyResult::kCopied)
+    return RepairOutcome::kFailed;
   ebml::ElementHeader segment;
-  if (m_sampleSegmentPosition < prefixLength && ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) &&
-      segment.id == ebml::kSegment && m_sampleSegmentPosition + segment.headerLength() <= prefixLength) {
-    segmentSizeAt = m_sampleSegmentPosition + segment.idLength;
+  if (sampleSegmentPosition_ < prefixLength && ebml::ReadHeader(sample_, sampleSegmentPosition_, segment) &&
+      segment.id == ebml::kSegment && sampleSegmentPosition_ + segment.headerLength() <= prefixLength) {
+    segmentSizeAt = sampleSegmentPosition_ + segment.idLength;
     segmentSizeWidth = segment.sizeLength;
     uint8_t unknown[8];
     ebml::EncodeUnknownSize(segmentSizeWidth, unknown);
-    if (!output.overwriteAt(segmentSizeAt, unknown, static_cast<size_t>(segmentSizeWidth))) return Outcome::kFailed;
+    if (!output.overwriteAt(segmentSizeAt, unknown, static_cast<size_t>(segmentSizeWidth)))
+      return RepairOutcome::kFailed;
   }
   // The sample's own SeekHead and Cues point into the sample; ahead of the
   // damaged file's data they would send a reader to the wrong places.
-  if (m_foundElement == ebml::kInfo || m_foundElement == ebml::kCluster) VoidSampleIndexes(output, prefixLength);
-  return Outcome::kDone;
+  if (foundElement_ == ebml::kInfo || foundElement_ == ebml::kCluster) VoidSampleIndexes(output, prefixLength);
+  return RepairOutcome::kOk;
 }
 
-void MkvAdvanceRepair::VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength) {
+void MkvAdvanceRepair::VoidSampleIndexes(containers::RepairOutputFile& output, int64_t prefixLength) {
   ebml::ElementHeader segment;
-  if (!ebml::ReadHeader(m_sample, m_sampleSegmentPosition, segment) || segment.id != ebml::kSegment) return;
-  for (int64_t at = m_sampleSegmentPosition + segment.headerLength(); at < prefixLength;) {
+  if (!ebml::ReadHeader(sample_, sampleSegmentPosition_, segment) || segment.id != ebml::kSegment) return;
+  for (int64_t at = sampleSegmentPosition_ + segment.headerLength(); at < prefixLength;) {
     ebml::ElementHeader child;
-    if (!ebml::ReadHeader(m_sample, at, child) || child.unknownSize || !ebml::IsSegmentChild(child.id)) return;
+    if (!ebml::ReadHeader(sample_, at, child) || child.unknownSize || !ebml::IsSegmentChild(child.id)) return;
     const int64_t total = child.headerLength() + static_cast<int64_t>(child.size);
     if (child.size > static_cast<uint64_t>(prefixLength - at) || total > prefixLength - at) return;
     if ((child.id == ebml::kSeekHead || child.id == ebml::kCues) && total >= 9) {
@@ -264,7 +264,7 @@ void MkvAdvanceRepair::VoidSampleIndexes(kq::RepairOutputFile& output, int64_t p
       uint8_t voidHeader[9] = {0xEC};
       ebml::EncodeSize(static_cast<uint64_t>(total - 9), 8, voidHeader + 1);
       if (output.overwriteAt(at, voidHeader, sizeof voidHeader))
-        KQ_LOG(m_log, kDebug, "[MKV] Sample index element voided at:", static_cast<long long>(at));
+        KQ_LOG(log_, kDebug, "[MKV] Sample index element voided at:", static_cast<long long>(at));
     }
     at += total;
   }
@@ -272,87 +272,87 @@ void MkvAdvanceRepair::VoidSampleIndexes(kq::RepairOutputFile& output, int64_t p
 
 int64_t MkvAdvanceRepair::FindNextElement(int64_t from) {
   return scanForElements(
-      m_damaged, from, kResyncElements, [this] { return WaitWhilePaused(); }, [](int64_t, uint32_t) { return true; });
+      damaged_, from, kResyncElements, [this] { return WaitWhilePaused(); }, [](int64_t, uint32_t) { return true; });
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteSegmentBody(kq::RepairOutputFile& output, int64_t from) {
+RepairOutcome MkvAdvanceRepair::WriteSegmentBody(containers::RepairOutputFile& output, int64_t from) {
   const auto keepGoing = [this] { return WaitWhilePaused(); };
   int64_t at = from;
-  while (at < m_damagedSize) {
-    if (!keepGoing()) return Outcome::kStopped;
+  while (at < damagedSize_) {
+    if (!keepGoing()) return RepairOutcome::kStopped;
     ebml::ElementHeader header;
-    bool readable = ebml::ReadHeader(m_damaged, at, header) && ebml::IsSegmentChild(header.id);
+    bool readable = ebml::ReadHeader(damaged_, at, header) && ebml::IsSegmentChild(header.id);
     int64_t next = -1;
     if (readable) {
       const int64_t dataStart = at + header.headerLength();
-      const bool fits = !header.unknownSize && header.size <= static_cast<uint64_t>(m_damagedSize - dataStart);
+      const bool fits = !header.unknownSize && header.size <= static_cast<uint64_t>(damagedSize_ - dataStart);
       const int64_t end = fits ? dataStart + static_cast<int64_t>(header.size) : -1;
       if (header.id == ebml::kVoid || header.id == ebml::kCrc32) {
         // One-byte IDs are easily matched by stray bytes: believe them only
         // when a real element (or the end of the file) follows.
         ebml::ElementHeader following;
-        readable = fits && (header.id == ebml::kVoid || header.size == 4) &&
-                   (end == m_damagedSize ||
-                    (ebml::ReadHeader(m_damaged, end, following) && ebml::IsSegmentChild(following.id) &&
-                     (following.headerLength() == 1 + following.sizeLength ||
-                      ebml::LooksLikeElement(m_damaged, end, following.id))));
+        readable =
+            fits && (header.id == ebml::kVoid || header.size == 4) &&
+            (end == damagedSize_ || (ebml::ReadHeader(damaged_, end, following) && ebml::IsSegmentChild(following.id) &&
+                                     (following.headerLength() == 1 + following.sizeLength ||
+                                      ebml::LooksLikeElement(damaged_, end, following.id))));
       } else {
-        readable = ebml::LooksLikeElement(m_damaged, at, header.id);
+        readable = ebml::LooksLikeElement(damaged_, at, header.id);
       }
       if (readable && fits) {
-        const kq::CopyResult copied = kq::CopyRange(m_damaged, at, end, output, keepGoing);
-        if (copied == kq::CopyResult::kStopped) return Outcome::kStopped;
-        if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
+        const containers::CopyResult copied = containers::CopyRange(damaged_, at, end, output, keepGoing);
+        if (copied == containers::CopyResult::kStopped) return RepairOutcome::kStopped;
+        if (copied == containers::CopyResult::kFailed) return RepairOutcome::kFailed;
         at = end;
         continue;
       }
       if (readable && header.id == ebml::kCluster) {
         // Cut off by the end of the file, or of unknown size.
-        if (const Outcome cut = WriteCutCluster(output, at, next); cut != Outcome::kDone) return cut;
+        if (const RepairOutcome cut = WriteCutCluster(output, at, next); cut != RepairOutcome::kOk) return cut;
         if (next > at) {
           at = next;
           continue;
         }
       } else if (readable) {
-        KQ_LOG(m_log, kWarning,
+        KQ_LOG(log_, kWarning,
                "[MKV] Element cut off by the end of the file, left out at:", static_cast<long long>(at));
         break;
       }
     }
     next = FindNextElement(at + 1);
-    if (IsStopped()) return Outcome::kStopped;
-    KQ_LOG(m_log, kWarning, "[MKV] Skipped unreadable bytes at:", static_cast<long long>(at));
+    if (IsStopped()) return RepairOutcome::kStopped;
+    KQ_LOG(log_, kWarning, "[MKV] Skipped unreadable bytes at:", static_cast<long long>(at));
     if (next < 0) break;
-    KQ_LOG(m_log, kWarning, "[MKV] Skipped byte count:", static_cast<long long>(next - at));
+    KQ_LOG(log_, kWarning, "[MKV] Skipped byte count:", static_cast<long long>(next - at));
     at = next;
   }
-  return Outcome::kDone;
+  return RepairOutcome::kOk;
 }
 
-MkvAdvanceRepair::Outcome MkvAdvanceRepair::WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next) {
+RepairOutcome MkvAdvanceRepair::WriteCutCluster(containers::RepairOutputFile& output, int64_t at, int64_t& next) {
   ebml::ElementHeader cluster;
-  if (!ebml::ReadHeader(m_damaged, at, cluster)) return Outcome::kFailed;
+  if (!ebml::ReadHeader(damaged_, at, cluster)) return RepairOutcome::kFailed;
   const int64_t dataStart = at + cluster.headerLength();
   // Keep the children that are whole; the cluster ends at the first one that
   // is cut off, is garbage, or is no child of a Cluster (the next element).
   int64_t end = dataStart;
-  while (end < m_damagedSize) {
+  while (end < damagedSize_) {
     ebml::ElementHeader child;
-    if (!ebml::ReadHeader(m_damaged, end, child) || child.unknownSize || !ebml::MayContain(ebml::kCluster, child.id))
+    if (!ebml::ReadHeader(damaged_, end, child) || child.unknownSize || !ebml::MayContain(ebml::kCluster, child.id))
       break;
     const int64_t childData = end + child.headerLength();
-    if (child.size > static_cast<uint64_t>(m_damagedSize - childData)) break;
+    if (child.size > static_cast<uint64_t>(damagedSize_ - childData)) break;
     end = childData + static_cast<int64_t>(child.size);
   }
   next = end;
-  if (end == dataStart) return Outcome::kDone;
+  if (end == dataStart) return RepairOutcome::kOk;
   uint8_t header[12];
   putId(cluster.id, cluster.idLength, header);
   if (!ebml::EncodeSize(static_cast<uint64_t>(end - dataStart), cluster.sizeLength, header + cluster.idLength))
     ebml::EncodeUnknownSize(cluster.sizeLength, header + cluster.idLength);
-  if (!output.write(header, static_cast<size_t>(cluster.headerLength()))) return Outcome::kFailed;
-  const kq::CopyResult copied =
-      kq::CopyRange(m_damaged, dataStart, end, output, [this] { return WaitWhilePaused(); });
-  if (copied == kq::CopyResult::kFailed) return Outcome::kFailed;
-  return copied == kq::CopyResult::kStopped ? Outcome::kStopped : Outcome::kDone;
+  if (!output.write(header, static_cast<size_t>(cluster.headerLength()))) return RepairOutcome::kFailed;
+  const containers::CopyResult copied =
+      containers::CopyRange(damaged_, dataStart, end, output, [this] { return WaitWhilePaused(); });
+  if (copied == containers::CopyResult::kFailed) return RepairOutcome::kFailed;
+  return copied == containers::CopyResult::kStopped ? RepairOutcome::kStopped : RepairOutcome::kOk;
 }

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "InputFile.h"
 
-namespace kq {
+namespace containers {
 class RepairOutputFile;
 }
 
@@ -24,34 +24,33 @@ class MkvAdvanceRepair : public ContainerAdvanceRepair {
   // Where the scan of the damaged file stopped: the position and ID of its
   // first surviving element (Segment, SeekHead, Info, or failing those a
   // Cluster); 0 when none was found.
-  int64_t foundPosition() const { return m_foundPosition; }
-  uint32_t foundElement() const { return m_foundElement; }
+  int64_t foundPosition() const { return foundPosition_; }
+  uint32_t foundElement() const { return foundElement_; }
 
  protected:
   void CloseFiles() override;
 
  private:
-  // Finds the sample's Segment, SeekHead, Info and first Cluster; 0, -1
-  // (unreadable or stopped) or -2 (not media libavformat can open).
-  int AnalyzeSampleVideo();
+  // Finds the sample's Segment, SeekHead, Info and first Cluster; unusable
+  // when it is not media libavformat can open.
+  RepairOutcome AnalyzeSampleVideo();
   // Finds the damaged file's first surviving element.
   void ScanDamagedVideo();
   int64_t SamplePositionOf(uint32_t element) const;
 
-  enum class Outcome { kDone, kStopped, kFailed };
-  Outcome WriteSamplePrefix(kq::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
-  Outcome WriteSegmentBody(kq::RepairOutputFile& output, int64_t from);
-  Outcome WriteCutCluster(kq::RepairOutputFile& output, int64_t at, int64_t& next);
+  RepairOutcome WriteSamplePrefix(containers::RepairOutputFile& output, int64_t& segmentSizeAt, int& segmentSizeWidth);
+  RepairOutcome WriteSegmentBody(containers::RepairOutputFile& output, int64_t from);
+  RepairOutcome WriteCutCluster(containers::RepairOutputFile& output, int64_t at, int64_t& next);
   int64_t FindNextElement(int64_t from);
-  void VoidSampleIndexes(kq::RepairOutputFile& output, int64_t prefixLength);
+  void VoidSampleIndexes(containers::RepairOutputFile& output, int64_t prefixLength);
 
-  int64_t m_foundPosition = 0;
-  uint32_t m_foundElement = 0;
-  int64_t m_damagedSize = 0;
-  int64_t m_sampleSegmentPosition = 0;
-  int64_t m_sampleSeekHeadPosition = 0;
-  int64_t m_sampleInfoPosition = 0;
-  int64_t m_sampleClusterPosition = 0;
-  kq::InputFile m_damaged;
-  kq::InputFile m_sample;
+  int64_t foundPosition_ = 0;
+  uint32_t foundElement_ = 0;
+  int64_t damagedSize_ = 0;
+  int64_t sampleSegmentPosition_ = 0;
+  int64_t sampleSeekHeadPosition_ = 0;
+  int64_t sampleInfoPosition_ = 0;
+  int64_t sampleClusterPosition_ = 0;
+  util::InputFile damaged_;
+  util::InputFile sample_;
 };

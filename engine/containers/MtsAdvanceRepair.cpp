@@ -1,15 +1,13 @@
-#include "containers/MtsAdvanceRepair.h"
+#include "MtsAdvanceRepair.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <map>
 #include <set>
 
-#include "containers/RepairOutputFile.h"
-#include "containers/SampleProbe.h"
-#include "core/KQPath.h"
-
-namespace ts = kq::ts;
+#include "KQPath.h"
+#include "RepairOutputFile.h"
+#include "SampleProbe.h"
+#include "TextCase.h"
 
 namespace {
 
@@ -25,53 +23,51 @@ void MtsAdvanceRepair::SetVideoPath(const wchar_t* damagedPath, const wchar_t* s
   ContainerAdvanceRepair::SetVideoPath(damagedPath, samplePath);
   // Lower-cased as the manager asks the factory: a clip.M2TS reported as
   // "M2TS" would never be found again, and each repair would make a new one.
-  m_extension = KQPath(m_damagedPath).extension();
-  std::transform(m_extension.begin(), m_extension.end(), m_extension.begin(),
-                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); });
+  extension_ = util::LowerCaseAscii(KQPath(damagedPath_).extension());
 }
 
 void MtsAdvanceRepair::CloseFiles() {
-  m_damaged.close();
-  m_sample.close();
+  damaged_.close();
+  sample_.close();
 }
 
-int MtsAdvanceRepair::AnalyzeSampleVideo() {
-  if (m_samplePath.empty()) return -2;
-  const std::string sample = KQPath::ws2s(m_samplePath);
-  if (!kq::SampleOpensWithLibav(sample)) {
-    KQ_LOG(m_log, kError, "[MTS] The sample is not a readable media file:", m_samplePath);
-    return -2;
+RepairOutcome MtsAdvanceRepair::AnalyzeSampleVideo() {
+  if (samplePath_.empty()) return RepairOutcome::kSampleUnusable;
+  const std::string sample = KQPath::ws2s(samplePath_);
+  if (!containers::SampleOpensWithLibav(sample)) {
+    KQ_LOG(log_, kError, "[MTS] The sample is not a readable media file:", samplePath_);
+    return RepairOutcome::kSampleUnusable;
   }
-  if (!m_sample.open(sample)) {
-    KQ_LOG(m_log, kError, "[MTS] Can not open the sample:", m_samplePath);
-    return -2;
+  if (!sample_.open(sample)) {
+    KQ_LOG(log_, kError, "[MTS] Can not open the sample:", samplePath_);
+    return RepairOutcome::kSampleUnusable;
   }
   uint8_t head[1024];
-  const int64_t got = m_sample.readAt(0, head, sizeof head);
-  if (got > 0) m_layout = ts::DetectLayout(head, static_cast<size_t>(got));
-  KQ_LOG(m_log, kDebug, "[MTS] Sample packet size:", m_layout.packetSize);
-  KQ_LOG(m_log, kDebug, "[MTS] Sample sync offset:", m_layout.syncOffset);
-  return 0;
+  const int64_t got = sample_.readAt(0, head, sizeof head);
+  if (got > 0) layout_ = ts::DetectLayout(head, static_cast<size_t>(got));
+  KQ_LOG(log_, kDebug, "[MTS] Sample packet size:", layout_.packetSize);
+  KQ_LOG(log_, kDebug, "[MTS] Sample sync offset:", layout_.syncOffset);
+  return RepairOutcome::kOk;
 }
 
 int64_t MtsAdvanceRepair::AnalyzeContinueFragment(int64_t position) {
-  const int64_t size = m_layout.packetSize;
-  const int64_t sync = m_layout.syncOffset;
+  const int64_t size = layout_.packetSize;
+  const int64_t sync = layout_.syncOffset;
   if (size <= 0 || position < sync) return -1;
   _VideoFragment fragment{position - sync, 0};
   std::string block(static_cast<size_t>(kPacketsPerRun * size), '\0');
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
   int64_t at = position;
   bool cut = false;
-  while (at < m_damagedSize) {
-    const int64_t got = m_damaged.readAt(at, block.data(), block.size());
+  while (at < damagedSize_) {
+    const int64_t got = damaged_.readAt(at, block.data(), block.size());
     if (got <= 0) break;
     // Only whole packets count: packet k fills [at + k*size - sync, at + (k+1)*size - sync).
     const int64_t whole = (got + sync) / size;
     for (int64_t k = 0; k < whole; ++k) {
       if (bytes[k * size] != ts::kSyncByte) {
         fragment.end = at + k * size - sync;
-        m_fragments.push_back(fragment);
+        fragments_.push_back(fragment);
         return at + k * size;
       }
     }
@@ -83,23 +79,23 @@ int64_t MtsAdvanceRepair::AnalyzeContinueFragment(int64_t position) {
     if (!WaitWhilePaused()) break;
   }
   fragment.end = at - sync;
-  if (!IsStopped() && (cut || (fragment.end < m_damagedSize && m_damagedSize - fragment.end < size)))
-    m_endsInCutPacket = true;
-  if (fragment.end > fragment.start) m_fragments.push_back(fragment);
+  if (!IsStopped() && (cut || (fragment.end < damagedSize_ && damagedSize_ - fragment.end < size)))
+    endsInCutPacket_ = true;
+  if (fragment.end > fragment.start) fragments_.push_back(fragment);
   return at;
 }
 
 void MtsAdvanceRepair::ScanDamagedVideo() {
-  const int64_t size = m_layout.packetSize;
+  const int64_t size = layout_.packetSize;
   std::string window(static_cast<size_t>(kPacketsPerWindow * size), '\0');
   const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
   int64_t position = 0;
-  while (position < m_damagedSize && !IsStopped()) {
-    const int64_t got = m_damaged.readAt(position, window.data(), window.size());
+  while (position < damagedSize_ && !IsStopped()) {
+    const int64_t got = damaged_.readAt(position, window.data(), window.size());
     if (got < kLockPackets * size) break;
     int64_t lock = -1;
     for (int64_t i = 0; i + kLockPackets * size <= got && lock < 0; ++i) {
-      if (position + i < m_layout.syncOffset) continue;
+      if (position + i < layout_.syncOffset) continue;
       bool aligned = true;
       for (int k = 0; k < kLockPackets && aligned; ++k) aligned = bytes[i + k * size] == ts::kSyncByte;
       if (aligned) lock = i;
@@ -116,25 +112,25 @@ void MtsAdvanceRepair::ScanDamagedVideo() {
 }
 
 int MtsAdvanceRepair::Repair() {
-  if (m_damagedPath.empty() || m_samplePath.empty()) return -1;
-  KQ_LOG(m_log, kDebug, "Start ", "Repair");
+  if (damagedPath_.empty() || samplePath_.empty()) return ResultCode(RepairOutcome::kFailed);
+  KQ_LOG(log_, kDebug, "Start ", "Repair");
   ClearStop();
   CloseFiles();
-  m_fragments.clear();
-  m_endsInCutPacket = false;
-  if (AnalyzeSampleVideo() != 0) return -2;
+  fragments_.clear();
+  endsInCutPacket_ = false;
+  if (const RepairOutcome sample = AnalyzeSampleVideo(); sample != RepairOutcome::kOk) return ResultCode(sample);
   Notify(20);
 
-  if (!m_damaged.open(KQPath::ws2s(m_damagedPath))) {
-    KQ_LOG(m_log, kError, "[MTS] Can not open the damaged video:", m_damagedPath);
-    return -1;
+  if (!damaged_.open(KQPath::ws2s(damagedPath_))) {
+    KQ_LOG(log_, kError, "[MTS] Can not open the damaged video:", damagedPath_);
+    return ResultCode(RepairOutcome::kFailed);
   }
-  m_damagedSize = m_damaged.size();
+  damagedSize_ = damaged_.size();
   ScanDamagedVideo();
   if (!IsStopped()) DropUndecodableVideo();
-  KQ_LOG(m_log, kInfo, "[MTS] Runs of good packets:", static_cast<long long>(m_fragments.size()));
+  KQ_LOG(log_, kInfo, "[MTS] Runs of good packets:", static_cast<long long>(fragments_.size()));
   Notify(80);
-  return 0;
+  return ResultCode(RepairOutcome::kOk);
 }
 
 namespace {
@@ -143,7 +139,7 @@ namespace {
 // fragment `first` on, `packet` pointing at its 188 bytes from the sync
 // byte, until `visit` returns false or `limit` bytes were seen.
 template <typename Visit>
-void walkPackets(const kq::InputFile& file, const std::vector<_VideoFragment>& fragments, size_t first,
+void walkPackets(const util::InputFile& file, const std::vector<_VideoFragment>& fragments, size_t first,
                  int64_t firstStart, const ts::PacketLayout& layout, int64_t limit, Visit visit) {
   const int64_t size = layout.packetSize;
   std::string block(static_cast<size_t>(kBlockSize / size * size), '\0');
@@ -166,16 +162,16 @@ void walkPackets(const kq::InputFile& file, const std::vector<_VideoFragment>& f
 }  // namespace
 
 void MtsAdvanceRepair::DropUndecodableVideo() {
-  if (m_fragments.empty()) return;
+  if (fragments_.empty()) return;
   std::vector<int64_t> drops;
 
   // Pictures before a stream's first key frame refer to pictures that are
   // gone (a lost start of the file); a decoder can only report errors on them.
   std::map<uint16_t, std::vector<int64_t>> beforeKey;
   std::set<uint16_t> video, keyed;
-  walkPackets(m_damaged, m_fragments, 0, m_fragments.front().start, m_layout, kEdgeLimit,
+  walkPackets(damaged_, fragments_, 0, fragments_.front().start, layout_, kEdgeLimit,
               [&](int64_t start, const uint8_t* packet) {
-                if (!video.empty() && keyed.size() == video.size() && start - m_fragments.front().start > (4 << 20))
+                if (!video.empty() && keyed.size() == video.size() && start - fragments_.front().start > (4 << 20))
                   return false;
                 ts::PacketHeader header;
                 if (!ts::ParsePacketHeader(packet, header) || keyed.count(header.pid)) return true;
@@ -192,18 +188,18 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
   for (const uint16_t pid : keyed) drops.insert(drops.end(), beforeKey[pid].begin(), beforeKey[pid].end());
   const size_t leadIn = drops.size();
 
-  if (m_endsInCutPacket) {
+  if (endsInCutPacket_) {
     // The last PES of each stream was cut off with the file; a decoder can
     // only complain about it.
-    size_t first = m_fragments.size() - 1;
-    int64_t tail = m_fragments.back().end - m_fragments.back().start;
+    size_t first = fragments_.size() - 1;
+    int64_t tail = fragments_.back().end - fragments_.back().start;
     while (first > 0 && tail < kEdgeLimit) {
       --first;
-      tail += m_fragments[first].end - m_fragments[first].start;
+      tail += fragments_[first].end - fragments_[first].start;
     }
-    const _VideoFragment& from = m_fragments[first];
+    const _VideoFragment& from = fragments_[first];
     const int64_t skip = std::max<int64_t>(0, from.end - from.start - kEdgeLimit);
-    const int64_t aligned = from.start + skip / m_layout.packetSize * m_layout.packetSize;
+    const int64_t aligned = from.start + skip / layout_.packetSize * layout_.packetSize;
     struct LastPes {
       int64_t start = 0;
       int64_t length = 0;   // PES_packet_length; 0 means "unbounded", as video often is
@@ -211,7 +207,7 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
     };
     std::vector<std::pair<uint16_t, int64_t>> packets;
     std::map<uint16_t, LastPes> last;
-    walkPackets(m_damaged, m_fragments, first, aligned, m_layout, kEdgeLimit * 2,
+    walkPackets(damaged_, fragments_, first, aligned, layout_, kEdgeLimit * 2,
                 [&](int64_t start, const uint8_t* packet) {
                   ts::PacketHeader header;
                   if (!ts::ParsePacketHeader(packet, header)) return true;
@@ -234,8 +230,8 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
     }
   }
   if (drops.empty()) return;
-  KQ_LOG(m_log, kInfo, "[MTS] Video packets before the first key frame left out:", static_cast<long long>(leadIn));
-  KQ_LOG(m_log, kInfo,
+  KQ_LOG(log_, kInfo, "[MTS] Video packets before the first key frame left out:", static_cast<long long>(leadIn));
+  KQ_LOG(log_, kInfo,
          "[MTS] Packets of frames cut off at the end left out:", static_cast<long long>(drops.size() - leadIn));
   std::sort(drops.begin(), drops.end());
   drops.erase(std::unique(drops.begin(), drops.end()), drops.end());
@@ -245,45 +241,46 @@ void MtsAdvanceRepair::DropUndecodableVideo() {
 void MtsAdvanceRepair::DropPackets(const std::vector<int64_t>& packetStarts) {
   std::vector<_VideoFragment> kept;
   auto drop = packetStarts.begin();
-  for (const _VideoFragment& fragment : m_fragments) {
+  for (const _VideoFragment& fragment : fragments_) {
     int64_t from = fragment.start;
     for (; drop != packetStarts.end() && *drop < fragment.end; ++drop) {
       if (*drop < fragment.start) continue;
       if (*drop > from) kept.push_back({from, *drop});
-      from = *drop + m_layout.packetSize;
+      from = *drop + layout_.packetSize;
     }
     if (fragment.end > from) kept.push_back({from, fragment.end});
   }
-  m_fragments = std::move(kept);
+  fragments_ = std::move(kept);
 }
 
 std::wstring MtsAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption) {
-  if (!outputFolder || !m_damaged.isOpen()) return L"";
-  if (m_fragments.empty()) {
-    KQ_LOG(m_log, kError, "[MTS] No run of good packets in the damaged video:", m_damagedPath);
+  if (!outputFolder || !damaged_.isOpen()) return L"";
+  if (fragments_.empty()) {
+    KQ_LOG(log_, kError, "[MTS] No run of good packets in the damaged video:", damagedPath_);
     return L"";
   }
-  const std::wstring extension = KQPath(damagedPath ? damagedPath : m_damagedPath.c_str()).extension();
-  kq::RepairOutputFile output;
+  const std::wstring extension = KQPath(damagedPath ? damagedPath : damagedPath_.c_str()).extension();
+  containers::RepairOutputFile output;
   if (!output.create(outputFolder, extension)) {
-    KQ_LOG(m_log, kError, "[MTS] Can not create the repaired video in:", std::wstring(outputFolder));
+    KQ_LOG(log_, kError, "[MTS] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";
   }
   const std::wstring path = output.path();
-  kq::CopyResult result = kq::CopyResult::kCopied;
-  for (const _VideoFragment& fragment : m_fragments) {
-    result = kq::CopyRange(m_damaged, fragment.start, fragment.end, output, [this] { return WaitWhilePaused(); });
-    if (result != kq::CopyResult::kCopied) break;
+  containers::CopyResult result = containers::CopyResult::kCopied;
+  for (const _VideoFragment& fragment : fragments_) {
+    result =
+        containers::CopyRange(damaged_, fragment.start, fragment.end, output, [this] { return WaitWhilePaused(); });
+    if (result != containers::CopyResult::kCopied) break;
   }
-  if (result == kq::CopyResult::kCopied && !output.finish()) result = kq::CopyResult::kFailed;
-  if (result != kq::CopyResult::kCopied) {
-    KQ_LOG(m_log, kWarning,
-           result == kq::CopyResult::kStopped ? "[MTS] Repair stopped; partial output removed:"
-                                              : "[MTS] Writing the repaired video failed; output removed:",
+  if (result == containers::CopyResult::kCopied && !output.finish()) result = containers::CopyResult::kFailed;
+  if (result != containers::CopyResult::kCopied) {
+    KQ_LOG(log_, kWarning,
+           result == containers::CopyResult::kStopped ? "[MTS] Repair stopped; partial output removed:"
+                                                      : "[MTS] Writing the repaired video failed; output removed:",
            path);
     output.abandon();
     return L"";
   }
-  KQ_LOG(m_log, kDebug, "[MTS] Repaired video written:", path);
+  KQ_LOG(log_, kDebug, "[MTS] Repaired video written:", path);
   return path;
 }

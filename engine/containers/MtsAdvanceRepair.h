@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "containers/ContainerAdvanceRepair.h"
-#include "containers/TsPacket.h"
-#include "containers/VideoFragment.h"
-#include "core/InputFile.h"
+#include "ContainerAdvanceRepair.h"
+#include "InputFile.h"
+#include "TsPacket.h"
+#include "VideoFragment.h"
 
 class MtsAdvanceRepair : public ContainerAdvanceRepair {
  public:
   MtsAdvanceRepair() = default;
 
   // "mts" until a damaged path is given, then that path's extension, lower-cased.
-  std::wstring GetExtension() override { return m_extension; }
+  std::wstring GetExtension() override { return extension_; }
   void SetVideoPath(const wchar_t* damagedPath, const wchar_t* samplePath) override;
   int Repair() override;
   std::wstring GetRepairedVideo(const wchar_t* damagedPath, const wchar_t* outputFolder, _VideoOption option) override;
@@ -27,15 +27,15 @@ class MtsAdvanceRepair : public ContainerAdvanceRepair {
   // possible packet).
   int64_t AnalyzeContinueFragment(int64_t position);
 
-  int syncOffset() const { return m_layout.syncOffset; }
-  int packetSize() const { return m_layout.packetSize; }
-  const std::vector<_VideoFragment>& fragments() const { return m_fragments; }
+  int syncOffset() const { return layout_.syncOffset; }
+  int packetSize() const { return layout_.packetSize; }
+  const std::vector<_VideoFragment>& fragments() const { return fragments_; }
 
  protected:
   void CloseFiles() override;
 
  private:
-  int AnalyzeSampleVideo();
+  RepairOutcome AnalyzeSampleVideo();
   void ScanDamagedVideo();
   // Leaves out packets that no decoder can use: video before the first key
   // frame of its stream, and, when the file was cut in the middle of a
@@ -43,11 +43,11 @@ class MtsAdvanceRepair : public ContainerAdvanceRepair {
   void DropUndecodableVideo();
   void DropPackets(const std::vector<int64_t>& packetStarts);
 
-  kq::ts::PacketLayout m_layout{0, 0};
-  std::wstring m_extension = L"mts";
-  kq::InputFile m_damaged;
-  kq::InputFile m_sample;
-  int64_t m_damagedSize = 0;
-  bool m_endsInCutPacket = false;
-  std::vector<_VideoFragment> m_fragments;
+  ts::PacketLayout layout_{0, 0};
+  std::wstring extension_ = L"mts";
+  util::InputFile damaged_;
+  util::InputFile sample_;
+  int64_t damagedSize_ = 0;
+  bool endsInCutPacket_ = false;
+  std::vector<_VideoFragment> fragments_;
 };

@@ -1,4 +1,4 @@
-#include "containers/RepairOutputFile.h"
+#include "RepairOutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/InputFile.h"
-#include "core/KQPath.h"
+#include "InputFile.h"
+#include "KQPath.h"
 
-namespace kq {
+namespace containers {
 
 bool RepairOutputFile::create(const std::wstring& folder, const std::wstring& extension) {
   abandon();
@@ -46,7 +46,7 @@ bool RepairOutputFile::write(const void* data, size_t length) {
   return true;
 }
 
-bool RepairOutputFile::copyFrom(const InputFile& input, int64_t offset, size_t length) {
+bool RepairOutputFile::copyFrom(const util::InputFile& input, int64_t offset, size_t length) {
   if (fd_ < 0 || offset < 0 || offset > input.size() || length > static_cast<uint64_t>(input.size() - offset))
     return false;
   while (length > 0) {
@@ -100,7 +100,7 @@ void RepairOutputFile::abandon() {
   std::remove(KQPath::ws2s(path_).c_str());
 }
 
-CopyResult CopyRange(const InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
+CopyResult CopyRange(const util::InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
                      const std::function<bool()>& keepGoing) {
   constexpr int64_t kStep = 1048576;
   while (from < to) {
@@ -112,4 +112,4 @@ CopyResult CopyRange(const InputFile& input, int64_t from, int64_t to, RepairOut
   return CopyResult::kCopied;
 }
 
-}  // namespace kq
+}  // namespace containers

@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 
-namespace kq {
-
+namespace util {
 class InputFile;
+}
+
+namespace containers {
 
 class RepairOutputFile {
  public:
@@ -25,7 +27,7 @@ class RepairOutputFile {
   bool write(const void* data, size_t length);
   // Appends `length` bytes of `input` from `offset`, inside the kernel where
   // the file systems allow it. False on a read or write error or a short input.
-  bool copyFrom(const InputFile& input, int64_t offset, size_t length);
+  bool copyFrom(const util::InputFile& input, int64_t offset, size_t length);
   // Rewrites bytes already written (a size field patched at the end).
   bool overwriteAt(int64_t offset, const void* data, size_t length);
   // Closes the file and keeps it; false when the close reported an error.
@@ -47,7 +49,7 @@ enum class CopyResult { kCopied, kStopped, kFailed };
 
 // Copies [from, to) of `input` in 1 MiB steps. After each step `keepGoing` is
 // asked (it waits while paused); false ends the copy.
-CopyResult CopyRange(const InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
+CopyResult CopyRange(const util::InputFile& input, int64_t from, int64_t to, RepairOutputFile& output,
                      const std::function<bool()>& keepGoing);
 
-}  // namespace kq
+}  // namespace containers

@@ -1,10 +1,10 @@
-#include "containers/SampleProbe.h"
+#include "SampleProbe.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace kq {
+namespace containers {
 
 bool SampleOpensWithLibav(const std::string& utf8Path) {
   AVFormatContext* context = nullptr;
@@ -14,4 +14,4 @@ bool SampleOpensWithLibav(const std::string& utf8Path) {
   return true;
 }
 
-}  // namespace kq
+}  // namespace containers

@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace kq {
+namespace containers {
 
 bool SampleOpensWithLibav(const std::string& utf8Path);
 
-}  // namespace kq
+}  // namespace containers

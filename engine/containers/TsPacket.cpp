@@ -1,6 +1,6 @@
-#include "containers/TsPacket.h"
+#include "TsPacket.h"
 
-namespace kq::ts {
+namespace ts {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool StartsKeyFrame(const uint8_t* packet, const PacketHeader& header) {
   return false;
 }
 
-}  // namespace kq::ts
+}  // namespace ts

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kq::ts {
+namespace ts {
 
 constexpr uint8_t kSyncByte = 0x47;
 constexpr int kTsPacketSize = 188;
@@ -41,4 +41,4 @@ inline bool IsVideoStreamId(int streamId) {
 // H.265 parameter set or IRAP picture, or an MPEG-2 sequence header.
 bool StartsKeyFrame(const uint8_t* packet, const PacketHeader& header);
 
-}  // namespace kq::ts
+}  // namespace ts

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/ErrorText.h"
-#include "core/InputFile.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairManager.h"
+#include "ErrorText.h"
+#include "InputFile.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "VideoRepairManager.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool writeAll(int fd, const char* data, size_t length) {
 // Copies up to `length` bytes at `offset` in the kernel where the file systems
 // allow it (no trip through our memory), else through `buffer`. Returns the
 // count copied, 0 at the end of the source, -1 on a read error, -2 on a write error.
-int64_t copyBlock(const kq::InputFile& input, int64_t offset, int fd, size_t length, std::vector<char>& buffer,
+int64_t copyBlock(const util::InputFile& input, int64_t offset, int fd, size_t length, std::vector<char>& buffer,
                   bool& inKernel) {
   if (inKernel) {
     loff_t from = offset;
@@ -92,7 +92,7 @@ int VideoRepairManager::vrTruncateFile(const std::wstring& source, long long sta
   if (const auto dot = stem.rfind(L'.'); dot != std::wstring::npos) stem.erase(dot);
   const std::wstring digest = folder + L"/" + stem + KQPath::s2ws(localTimeStamp()) + L".dig";
 
-  kq::InputFile input;
+  util::InputFile input;
   if (!input.open(KQPath::ws2s(source))) return -1;
   const int fd = ::open(KQPath::ws2s(digest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
@@ -110,7 +110,7 @@ int VideoRepairManager::vrTruncateFile(const std::wstring& source, long long sta
 }
 
 int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::wstring& source) {
-  kq::InputFile input;
+  util::InputFile input;
   if (!input.open(KQPath::ws2s(source))) {
     copyError = errno;
     KQ_LOG(log, kError, "Can not open the file to copy:", source);
@@ -125,7 +125,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
   }
   copyError = 0;
   const long long size = input.size();
-  notify(1, 1);
+  notify(kNotifySaveProgress, 1);
 
   std::vector<char> buffer(kBlockSize);
   bool inKernel = true;
@@ -143,7 +143,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     const int64_t got = copyBlock(input, offset, fd, want, buffer, inKernel);
     if (got == -2) {
       copyError = errno;
-      KQ_LOG(log, kError, "Write failed while copying: " + kq::ErrnoText(copyError), destination);
+      KQ_LOG(log, kError, "Write failed while copying: " + util::ErrnoText(copyError), destination);
       complete = false;
       break;
     }
@@ -155,7 +155,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     }
     offset += got;
     if (offset - reported >= kReportEvery) {
-      notify(1, static_cast<unsigned>(offset * 100 / size));
+      notify(kNotifySaveProgress, static_cast<unsigned>(offset * 100 / size));
       reported = offset;
     }
   }
@@ -163,7 +163,7 @@ int VideoRepairManager::vrCopyFile(const std::wstring& destination, const std::w
     if (complete) copyError = errno;
     complete = false;
   }
-  notify(1, 100);
+  notify(kNotifySaveProgress, 100);
   if (!complete) {
     // A partial copy must not pass for a saved video.
     ::unlink(target.c_str());

@@ -7,10 +7,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "core/ChildProcess.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairManager.h"
+#include "ChildProcess.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "VideoRepairManager.h"
 
 namespace {
 
@@ -52,16 +52,16 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
     notifyText(kNotifyError, "the ffmpeg program was not found");
     return -1;
   }
-  notify(0, 5);
+  notify(kNotifyRepairProgress, 5);
   if (KQPath::exists(output)) KQPath::deletefile(output);
 
   // -n: ffmpeg never replaces a file; the output is a new name of our own.
-  const kq::ChildResult run =
-      kq::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
+  const util::ChildResult run =
+      util::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
   std::string report = run.standardOutput;
   if (!run.standardError.empty()) report += "GeneralInfo:\n" + run.standardError;
   KQ_LOG(log, kDebug, report, "FfmpegRepair");
-  notify(0, 99);
+  notify(kNotifyRepairProgress, 99);
 
   if (run.killed || repairStops != stopsBefore) {
     // A remux that was ended half-way leaves a file that may still open.

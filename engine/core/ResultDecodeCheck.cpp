@@ -1,4 +1,4 @@
-#include "core/ResultDecodeCheck.h"
+#include "ResultDecodeCheck.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,15 +1,16 @@
-#include "core/VideoRepairFactory.h"
+#include "VideoRepairFactory.h"
 
 #include <algorithm>
 
 IAdvanceVideoRepair* VideoRepairFactory::GetVideoRepair(const std::wstring& extension, KQLog* log) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (IAdvanceVideoRepair* repairer : m_repairers)
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (IAdvanceVideoRepair* repairer : repairers_)
     if (repairer->GetExtension() == extension) return repairer;
-  IAdvanceVideoRepair* created = CreateAdvanceRepairer(extension, *this);
-  if (!created) return nullptr;
+  const RepairerKind* kind = FindRepairerKind(table_, extension);
+  if (!kind) return nullptr;
+  IAdvanceVideoRepair* created = kind->create(*this);
   created->SetLog(log);
-  m_repairers.push_back(created);
+  repairers_.push_back(created);
   return created;
 }
 
@@ -18,8 +19,8 @@ void VideoRepairFactory::forEachMatching(const std::wstring& extension, Action a
   // Held while acting, so that no repairer is released under another
   // thread's hands. Copy first: a repairer may leave the list while it is
   // being acted on.
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const std::vector<IAdvanceVideoRepair*> held = m_repairers;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::vector<IAdvanceVideoRepair*> held = repairers_;
   for (IAdvanceVideoRepair* repairer : held) {
     if (extension.empty()) {
       action(repairer);
@@ -43,16 +44,16 @@ void VideoRepairFactory::StopVideoRepair(int kind, const std::wstring& extension
 }
 
 void VideoRepairFactory::DestroyVideoRepair(const std::wstring& extension) {
-  StopVideoRepair(0, L"");
+  StopVideoRepair(kRepairKind, L"");
   forEachMatching(extension, [](IAdvanceVideoRepair* r) { r->Destroy(); });
 }
 
 size_t VideoRepairFactory::size() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_repairers.size();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return repairers_.size();
 }
 
 void VideoRepairFactory::Forget(IAdvanceVideoRepair* repairer) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_repairers.erase(std::remove(m_repairers.begin(), m_repairers.end(), repairer), m_repairers.end());
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  repairers_.erase(std::remove(repairers_.begin(), repairers_.end(), repairer), repairers_.end());
 }

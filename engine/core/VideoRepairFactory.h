@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/IAdvanceVideoRepair.h"
+#include "IAdvanceVideoRepair.h"
+#include "RepairerKind.h"
 
 class KQLog;
 
 class VideoRepairFactory {
-public:
-  VideoRepairFactory() = default;
+ public:
+  // `repairers` must outlive the factory (the library's table is static).
+  explicit VideoRepairFactory(RepairerTable repairers) : table_(repairers) {}
   VideoRepairFactory(const VideoRepairFactory&) = delete;
   VideoRepairFactory& operator=(const VideoRepairFactory&) = delete;
 
@@ -33,17 +35,14 @@ public:
 
   size_t size() const;
 
-private:
+ private:
   template <typename Action>
   void forEachMatching(const std::wstring& extension, Action action);
 
   // Pause, Resume and Stop come from the host's control thread while the
   // worker asks for repairers; a repairer that releases itself calls Forget
   // from inside an action, hence recursive.
-  mutable std::recursive_mutex m_mutex;
-  std::vector<IAdvanceVideoRepair*> m_repairers;
+  mutable std::recursive_mutex mutex_;
+  std::vector<IAdvanceVideoRepair*> repairers_;
+  RepairerTable table_;
 };
-
-// The table of repairers by lower-cased extension; null when there is none.
-// Receives the factory so self-releasing repairers can unregister.
-IAdvanceVideoRepair* CreateAdvanceRepairer(const std::wstring& extension, VideoRepairFactory& factory);

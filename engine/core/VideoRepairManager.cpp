@@ -1,4 +1,4 @@
-#include "core/VideoRepairManager.h"
+#include "VideoRepairManager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,35 +7,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cwctype>
 #include <thread>
+
+#include "TextCase.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "core/CommandRunner.h"
-#include "core/ErrorText.h"
-#include "core/IAdvanceVideoRepair.h"
-#include "core/InputFile.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
-#include "core/PublishFile.h"
-#include "core/ResultDecodeCheck.h"
-#include "core/VideoRepairFactory.h"
-#include "core/WorkFolderLock.h"
+#include "CommandRunner.h"
+#include "ErrorText.h"
+#include "IAdvanceVideoRepair.h"
+#include "InputFile.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
+#include "PublishFile.h"
+#include "ResultDecodeCheck.h"
+#include "VideoRepairFactory.h"
+#include "WorkFolderLock.h"
 
 namespace {
-
-std::wstring lowercase(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-  return text;
-}
-
-bool isMp4Family(const std::wstring& extension) {
-  return extension == L"mp4" || extension == L"mov" || extension == L"3gp" || extension == L"m4v";
-}
 
 // Results are the user's files: readable by everyone, writable by the owner.
 void makeShareable(const std::wstring& path) {
@@ -50,14 +42,14 @@ std::string parentOf(const std::string& path) {
 
 // Why a file cannot be read, in the system's words; empty when it can.
 std::string unreadableBecause(const std::wstring& path) {
-  kq::InputFile file;
+  util::InputFile file;
   if (file.open(KQPath::ws2s(path))) return "";
-  return kq::ErrnoText(errno);
+  return util::ErrnoText(errno);
 }
 
 }  // namespace
 
-VideoRepairManager::VideoRepairManager() = default;
+VideoRepairManager::VideoRepairManager(RepairerTable repairers) : repairers_(repairers) {}
 
 VideoRepairManager::~VideoRepairManager() {
   delete config;
@@ -149,7 +141,7 @@ int VideoRepairManager::Init(IVideoRepairDelegate* newDelegate, const wchar_t* l
   if (log) retiredLogs.emplace_back(log);
   if (factory) retiredFactories.emplace_back(factory);
   log = newLog.release();
-  factory = new VideoRepairFactory();
+  factory = new VideoRepairFactory(repairers_);
 
   writeBanner();
   // Damaged inputs make the demuxer chatty; its messages are not ours to print.
@@ -183,7 +175,7 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
     std::lock_guard<std::mutex> records(recordsMutex);
     findOrAddRecord(videoPath);
   }
-  notify(0, 1);
+  notify(kNotifyRepairProgress, 1);
 
   const std::wstring folder = KQPath::g_strVideoRepairTempDir + L"/RepairedVideo";
   if (!KQPath::exists(folder)) KQPath::create_directories(folder);
@@ -199,7 +191,7 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
     record.previewPath = output;
   }
   finish();
-  notify(0, 100);
+  notify(kNotifyRepairProgress, 100);
   KQ_LOG(log, kDebug, "Completed", "GeneralRepair");
   return score >= 0 ? 0 : -1;
 }
@@ -216,12 +208,12 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   const std::wstring sample = samplePath;
   KQ_LOG(log, kDebug, "[AdvanceRepair] Start repair:", damaged);
   KQ_LOG(log, kDebug, "[AdvanceRepair] Sample video:", sample);
-  const std::wstring extension = lowercase(KQPath(damaged).extension());
+  const std::wstring extension = util::LowerCaseAscii(KQPath(damaged).extension());
 
   const std::wstring outputFolder = KQPath::g_strVideoRepairTempDir + L"/AdvanceRepairedVideo";
   if (!KQPath::exists(outputFolder)) KQPath::create_directories(outputFolder);
 
-  notify(0, 1);
+  notify(kNotifyRepairProgress, 1);
   start();
   paused = false;
   stopped = false;
@@ -236,12 +228,13 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   } else {
     repairer->SetDelegate(&reporter);
     repairer->SetVideoPath(damaged.c_str(), sample.c_str());
-    notify(0, 5);
+    notify(kNotifyRepairProgress, 5);
     repairer->Repair();
-    notify(0, 99);
+    notify(kNotifyRepairProgress, 99);
     // A stop that came after the scan must not be undone by the preview's start.
-    const std::wstring result =
-        stopped ? L"" : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(), _VideoOption{0});
+    const std::wstring result = stopped ? L""
+                                        : repairer->GetRepairedVideo(damaged.c_str(), outputFolder.c_str(),
+                                                                     _VideoOption{_VideoOption::kRepairPass});
     if (stopped) {
       // A stopped repair may have left a partial file that would still open.
       KQ_LOG(log, kWarning, "Repair was stopped; discarding any partial result:", result);
@@ -258,7 +251,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
       }
       warnIfSampleDoesNotFit(result);
       finish();
-      notify(0, 100);
+      notify(kNotifyRepairProgress, 100);
       KQ_LOG(log, kDebug, "Repair Completed.", "AdvanceRepair");
       return 0;
     } else {
@@ -267,7 +260,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
     }
   }
   finish();
-  notify(0, 100);
+  notify(kNotifyRepairProgress, 100);
   KQ_LOG(log, kDebug, "Repair error.", "AdvanceRepair");
   return -1;
 }
@@ -297,7 +290,7 @@ void VideoRepairManager::Resume(int kind) {
 void VideoRepairManager::Stop(int kind) {
   paused = false;
   stopped = true;
-  if (kind == 0) {
+  if (kind == kRepairKind) {
     ++repairStops;
     KQ_LOG(log, kDebug, "stopTask start.", "Stop");
     const int ended = stopTask();
@@ -366,24 +359,24 @@ int VideoRepairManager::saveByCopy(const _RepairVideoInfo& record, const std::st
   }
   const std::string extension = KQPath::ws2s(KQPath(KQPath::s2ws(fileName)).extension());
   const std::string temporary =
-      kq::PrivateTemporaryPath(folder, fileName.find('.') == std::string::npos ? "" : extension);
-  kq::PendingFile pending(temporary);
+      util::PrivateTemporaryPath(folder, fileName.find('.') == std::string::npos ? "" : extension);
+  util::PendingFile pending(temporary);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    notifyText(kNotifyError, "cannot write into " + folder + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, "cannot write into " + folder + ": " + util::ErrnoText(errno));
     return -1;
   }
   ::close(fd);
   if (vrCopyFile(KQPath::s2ws(temporary), record.repairedPath) != 0) {
     ::unlink(temporary.c_str());
     notifyText(kNotifyError,
-               stopped ? std::string("stopped") : "cannot write into " + folder + ": " + kq::ErrnoText(copyError));
+               stopped ? std::string("stopped") : "cannot write into " + folder + ": " + util::ErrnoText(copyError));
     return -1;
   }
   int error = 0;
-  if (!kq::PublishFile(temporary, folder, fileName, saved, error)) {
+  if (!util::PublishFile(temporary, folder, fileName, saved, error)) {
     ::unlink(temporary.c_str());
-    notifyText(kNotifyError, "cannot name the saved copy in " + folder + ": " + kq::ErrnoText(error));
+    notifyText(kNotifyError, "cannot name the saved copy in " + folder + ": " + util::ErrnoText(error));
     return -1;
   }
   return 0;
@@ -397,16 +390,16 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
   const std::wstring damaged = videoPath;
   const KQPath damagedPath(damaged);
   const std::wstring fileName = damagedPath.filename();
-  const std::wstring extension = lowercase(damagedPath.extension());
+  const std::wstring extension = util::LowerCaseAscii(damagedPath.extension());
 
   const std::wstring folder = saveFolder;
   if (!KQPath::exists(folder)) KQPath::create_directories(folder);
   if (!KQPath::exists(folder)) {
     KQ_LOG(log, kError, "Save folder can not be created:", folder);
-    notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, "cannot create the folder " + KQPath::ws2s(folder) + ": " + util::ErrnoText(errno));
     return -1;
   }
-  notify(1, 5);
+  notify(kNotifySaveProgress, 5);
   paused = false;
   stopped = false;
 
@@ -422,9 +415,11 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
     return -1;
   }
   std::wstring destination;
-  if (record.isAdvance && isMp4Family(extension)) {
+  if (record.isAdvance && SavesThroughRepairer(repairers_, extension)) {
     IAdvanceVideoRepair* repairer = factory ? factory->GetVideoRepair(extension, log) : nullptr;
-    destination = repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{1}) : L"";
+    destination =
+        repairer ? repairer->GetRepairedVideo(damaged.c_str(), folder.c_str(), _VideoOption{_VideoOption::kFinalSave})
+                 : L"";
   } else {
     std::string saved;
     if (saveByCopy(record, KQPath::ws2s(folder), KQPath::ws2s(fileName), saved) != 0) {
@@ -444,18 +439,18 @@ int VideoRepairManager::SaveFrameInfos(const wchar_t* videoPath, const char* tar
   std::lock_guard<std::mutex> operation(operationMutex);
   reporter.beginOperation();
   if (!videoPath || !target || !factory || destroyed) return -1;
-  const std::wstring extension = lowercase(KQPath(videoPath).extension());
+  const std::wstring extension = util::LowerCaseAscii(KQPath(videoPath).extension());
   bool advanced = false;
   {
     std::lock_guard<std::mutex> records(recordsMutex);
     const _RepairVideoInfo* record = findRecord(videoPath);
     advanced = record && record->isAdvance;
   }
-  if (!advanced || !isMp4Family(extension)) return -1;
+  if (!advanced || !SavesThroughRepairer(repairers_, extension)) return -1;
   IAdvanceVideoRepair* repairer = factory->GetVideoRepair(extension, log);
   if (!repairer) return -1;
   if (repairer->SaveFrameInfos(target) != 0) {
-    notifyText(kNotifyError, std::string("cannot write the frame list ") + target + ": " + kq::ErrnoText(errno));
+    notifyText(kNotifyError, std::string("cannot write the frame list ") + target + ": " + util::ErrnoText(errno));
     return -1;
   }
   return 0;

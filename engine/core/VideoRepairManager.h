@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/FirstCauseDelegate.h"
+#include "FirstCauseDelegate.h"
+#include "RepairerKind.h"
 #include "reelfix/Reelfix.h"
 
 class KQLog;
@@ -29,7 +30,8 @@ struct _RepairVideoInfo {
 
 class VideoRepairManager final : public IVideoRepairManager {
  public:
-  VideoRepairManager();
+  // `repairers`: the advanced repairers by extension (outlives the manager).
+  explicit VideoRepairManager(RepairerTable repairers);
   ~VideoRepairManager();
   VideoRepairManager(const VideoRepairManager&) = delete;
   VideoRepairManager& operator=(const VideoRepairManager&) = delete;
@@ -78,6 +80,7 @@ class VideoRepairManager final : public IVideoRepairManager {
   int saveByCopy(const _RepairVideoInfo& record, const std::string& folder, const std::string& fileName,
                  std::string& saved);
 
+  RepairerTable repairers_;
   VideoRepairFactory* factory = nullptr;
   IVideoRepairDelegate* delegate = nullptr;
   // What repairers and the manager's own texts go through (see its header).

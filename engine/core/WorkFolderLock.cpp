@@ -1,4 +1,4 @@
-#include "core/WorkFolderLock.h"
+#include "WorkFolderLock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
 
 namespace kq {
 
@@ -62,7 +62,7 @@ int RemoveStaleWorkFolders(const std::string& parent) {
     if (fd < 0) continue;
     // Held while the folder goes, so a second sweeper leaves it alone.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      RemovePendingFilesNoted(folder);
+      util::RemovePendingFilesNoted(folder);
       KQPath::deleteAll(KQPath::s2ws(folder));
       ++removed;
     }

@@ -1,4 +1,4 @@
-#include "media/AdtsConstants.h"
+#include "AdtsConstants.h"
 
 namespace media {
 

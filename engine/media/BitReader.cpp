@@ -1,4 +1,4 @@
-#include "media/BitReader.h"
+#include "BitReader.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/BitReaderCore.h"
+#include "BitReaderCore.h"
 
 namespace media {
 

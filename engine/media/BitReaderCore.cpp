@@ -1,4 +1,4 @@
-#include "media/BitReaderCore.h"
+#include "BitReaderCore.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "media/H264BitReader.h"
+#include "H264BitReader.h"
 
 namespace media {
 

@@ -1,4 +1,4 @@
-#include "media/H264Parser.h"
+#include "H264Parser.h"
 
 #include <algorithm>
 #include <cstring>

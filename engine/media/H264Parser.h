@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/H264BitReader.h"
-#include "media/Ranges.h"
+#include "H264BitReader.h"
+#include "Ranges.h"
 
 namespace media {
 

@@ -1,6 +1,6 @@
-#include "media/H265Parser.h"
+#include "H265Parser.h"
 
-#include "media/H264Parser.h"
+#include "H264Parser.h"
 
 namespace media {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "media/H264BitReader.h"
-#include "media/Ranges.h"
+#include "H264BitReader.h"
+#include "Ranges.h"
 
 namespace media {
 

@@ -1,14 +1,12 @@
-#include "media/MdatStreamAnalyzer.h"
+#include "MdatStreamAnalyzer.h"
 
 #include <neaacdec.h>
+
+#include "BigEndian.h"
 
 namespace media {
 
 namespace {
-
-uint32_t lengthPrefix(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Largest plausible unit of each kind: a slice of a 4K picture stays well
 // below these, a run of garbage read as a length rarely does.
@@ -28,7 +26,7 @@ MdatStreamAnalyzer::~MdatStreamAnalyzer() {
 // prevention (00 00 03) cannot occur within the first two bytes of a unit.
 int MdatStreamAnalyzer::anlyzeAVCFrame(const uint8_t* data, int64_t available, H264NALU* nalu) {
   if (available < 4) return kNeedMoreData;
-  const uint32_t length = lengthPrefix(data);
+  const uint32_t length = util::ReadBe32(data);
   if (length == 0) return kInvalid;
   if (available == 4) return kNeedMoreData;
   const uint8_t header = data[4];
@@ -47,7 +45,7 @@ int MdatStreamAnalyzer::anlyzeAVCFrame(const uint8_t* data, int64_t available, H
 
 int MdatStreamAnalyzer::analyzeHEVCFrame(const uint8_t* data, int64_t available, H265NALU* nalu) {
   if (available < 4) return kNeedMoreData;
-  const uint32_t length = lengthPrefix(data);
+  const uint32_t length = util::ReadBe32(data);
   if (length == 0) return kInvalid;
   if (available == 4) return kNeedMoreData;
   // nal_unit_header (ITU-T H.265 §7.3.1.2): forbidden bit, type (6), layer (6), temporal id + 1 (3)

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/H264Parser.h"
-#include "media/H265Parser.h"
+#include "H264Parser.h"
+#include "H265Parser.h"
 
 namespace media {
 

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 
-#include "containers/AviAdvanceRepair.h"
+#include "AviAdvanceRepair.h"
+#include "KQLog.h"
+#include "KQPath.h"
 #include "containers/ContainerTestMedia.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 
@@ -100,6 +101,11 @@ struct AviSubject {
   std::vector<std::string> healthyArgs;  // ffmpeg arguments before the output name
   std::vector<std::string> sampleArgs;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const AviSubject& value, std::ostream* os) {
+  *os << value.name;
+}
 
 // Healthy files and samples made by ffmpeg with the same settings but other pictures.
 std::vector<std::string> lavfi(const std::string& video, const std::string& seconds,

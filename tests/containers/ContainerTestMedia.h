@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KQLog.h"
-#include "core/KQPath.h"
+#include "KQLog.h"
+#include "KQPath.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 

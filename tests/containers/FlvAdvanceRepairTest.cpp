@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "FlvAdvanceRepair.h"
+#include "KQLog.h"
+#include "KQPath.h"
 #include "containers/ContainerTestMedia.h"
-#include "containers/FlvAdvanceRepair.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/TestSupport.h"
 

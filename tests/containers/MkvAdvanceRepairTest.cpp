@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
-#include "containers/EbmlReader.h"
-#include "containers/MkvAdvanceRepair.h"
-#include "core/KQPath.h"
+#include "EbmlReader.h"
+#include "KQPath.h"
+#include "MkvAdvanceRepair.h"
 #include "support/MediaChecks.h"
 #include "support/ReelfixBinding.h"
 #include "support/TestSupport.h"
@@ -31,8 +32,8 @@ int64_t find(const std::vector<uint8_t>& bytes, const std::string& text, int64_t
 
 // End of the element that starts at `at`.
 int64_t elementEnd(const std::vector<uint8_t>& bytes, int64_t at) {
-  kq::ebml::ElementHeader header;
-  if (!kq::ebml::ParseHeader(bytes.data() + at, bytes.size() - at, header)) return -1;
+  ebml::ElementHeader header;
+  if (!ebml::ParseHeader(bytes.data() + at, bytes.size() - at, header)) return -1;
   return at + header.headerLength() + static_cast<int64_t>(header.size);
 }
 
@@ -82,6 +83,11 @@ struct Damage {
   // `healthy` whose frames survive it.
   std::pair<int64_t, int64_t> (*apply)(const std::string& path, const std::vector<uint8_t>& healthy);
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const Damage& value, std::ostream* os) {
+  *os << value.name;
+}
 
 const Damage kDamages[] = {
     {"FirstSectorsLost",
@@ -173,8 +179,8 @@ TEST_F(MkvRepair, TransplantedSegmentSizeDescribesTheOutput) {
   const std::string output = RepairClean(damaged);
   const std::vector<uint8_t> bytes = ReadFile(output);
   const int64_t segment = find(bytes, "\x18\x53\x80\x67");
-  kq::ebml::ElementHeader header;
-  ASSERT_TRUE(kq::ebml::ParseHeader(bytes.data() + segment, bytes.size() - segment, header));
+  ebml::ElementHeader header;
+  ASSERT_TRUE(ebml::ParseHeader(bytes.data() + segment, bytes.size() - segment, header));
   EXPECT_TRUE(header.unknownSize ||
               header.size == static_cast<uint64_t>(bytes.size() - segment - header.headerLength()));
   // The sample's SeekHead would point into the sample; it is voided.
@@ -276,7 +282,7 @@ TEST_F(MkvRepairer, StopWhilePausedRemovesThePartialOutputAndDestroyKeepsItUsabl
   CopyFile(healthy(), damaged);
   ZeroRange(damaged, 0, 65536);
   ASSERT_EQ(RepairPair(damaged, sample()), 0);
-  EXPECT_EQ(repairer_.foundElement(), kq::ebml::kCluster);
+  EXPECT_EQ(repairer_.foundElement(), ebml::kCluster);
 
   repairer_.Pause(0);
   std::wstring result = L"unset";

@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
-#include "containers/MtsAdvanceRepair.h"
-#include "containers/TsPacket.h"
-#include "core/KQLog.h"
-#include "core/KQPath.h"
-#include "core/VideoRepairFactory.h"
+#include "KQLog.h"
+#include "KQPath.h"
+#include "MtsAdvanceRepair.h"
+#include "TsPacket.h"
 #include "support/ContainerRepairHarness.h"
 #include "support/MediaChecks.h"
 #include "support/ReelfixBinding.h"
@@ -26,6 +26,11 @@ struct Layout {
   int syncOffset;
   const char* extension;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const Layout& value, std::ostream* os) {
+  *os << value.packetSize << "-byte packets, ." << value.extension;
+}
 
 // Stores each 188-byte packet of `plain` the way `layout` does: a 4-byte
 // time code in front (192), or 16 trailer bytes behind (204).
@@ -236,7 +241,7 @@ TEST(MtsLayout, DetectedFromTheFirstPackets) {
   for (const Case& c : cases) {
     std::vector<uint8_t> head(1024, 0x00);
     for (const int at : c.syncs) head[at] = 0x47;
-    const kq::ts::PacketLayout layout = kq::ts::DetectLayout(head.data(), head.size());
+    const ts::PacketLayout layout = ts::DetectLayout(head.data(), head.size());
     EXPECT_EQ(layout.syncOffset, c.offset) << c.syncs.size();
     EXPECT_EQ(layout.packetSize, c.size) << c.syncs.size();
   }
@@ -259,52 +264,6 @@ TEST(MtsLayout, UnusableSamplesAndPathsAreRefused) {
   const std::string real = CorpusFile("metadata-extractor-images_Sony_ILCE-7M3_A7M3.mts");
   EXPECT_EQ(repair(dir.file("missing.M2TS"), real), -1);
   EXPECT_EQ(repairer.GetExtension(), L"m2ts");  // lower-cased, as the manager asks the factory
-}
-
-TEST(MtsLayout, FactoryKeepsOneRepairerPerReportedExtension) {
-  // The factory keeps its container repairers for the life of the process.
-  static auto* held = new VideoRepairFactory;
-  VideoRepairFactory& factory = *held;
-  IAdvanceVideoRepair* m2ts = factory.GetVideoRepair(L"m2ts", nullptr);
-  ASSERT_NE(m2ts, nullptr);
-  m2ts->SetVideoPath(L"/tmp/a.m2ts", L"/tmp/b.m2ts");
-  IAdvanceVideoRepair* mts = factory.GetVideoRepair(L"mts", nullptr);
-  EXPECT_NE(mts, m2ts);
-  EXPECT_EQ(factory.GetVideoRepair(L"m2ts", nullptr), m2ts);
-  EXPECT_NE(factory.GetVideoRepair(L"mkv", nullptr), nullptr);
-  EXPECT_EQ(factory.GetVideoRepair(L"MKV", nullptr), nullptr);
-}
-
-TEST(MtsLayout, UpperCaseNamesReachTheRepairerOfTheirExtension) {
-  // A repairer the factory could not find again would be made anew, and
-  // kept, for every repair.
-  static auto* held = new VideoRepairFactory;
-  VideoRepairFactory& factory = *held;
-  struct Case {
-    const wchar_t* extension;
-    const wchar_t* first;
-    const wchar_t* second;
-  } cases[] = {
-      {L"m2ts", L"/tmp/clip1.M2TS", L"/tmp/clip2.M2TS"},
-      {L"ts", L"/tmp/CAPTURE.TS", L"/tmp/capture.Ts"},
-      {L"mts", L"/tmp/00001.MTS", L"/tmp/00002.mts"},
-      {L"avi", L"/tmp/MVI_1.AVI", L"/tmp/MVI_2.AVI"},
-      {L"mkv", L"/tmp/A.MKV", L"/tmp/B.MKV"},
-      {L"flv", L"/tmp/A.FLV", L"/tmp/B.FLV"},
-      {L"mov", L"/tmp/IMG_1.MOV", L"/tmp/IMG_2.MOV"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(KQPath::ws2s(c.extension));
-    const size_t before = factory.size();
-    IAdvanceVideoRepair* repairer = factory.GetVideoRepair(c.extension, nullptr);
-    ASSERT_NE(repairer, nullptr);
-    repairer->SetVideoPath(c.first, L"/tmp/sample");
-    EXPECT_EQ(repairer->GetExtension(), c.extension);
-    EXPECT_EQ(factory.GetVideoRepair(c.extension, nullptr), repairer);
-    repairer->SetVideoPath(c.second, L"/tmp/sample");
-    EXPECT_EQ(factory.GetVideoRepair(c.extension, nullptr), repairer);
-    EXPECT_EQ(factory.size(), before + 1);
-  }
 }
 
 // Broadcast captures (.ts) and upper-case camera names, repaired and saved
@@ -354,6 +313,11 @@ struct RealCase {
   int packetSize;
   const char* damage;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const RealCase& value, std::ostream* os) {
+  *os << value.file << ", " << value.damage;
+}
 
 class MtsRealCapture : public ::testing::TestWithParam<RealCase> {};
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 
 #include "support/ManagerFixture.h"
@@ -21,6 +22,11 @@ struct RepairCase {
   std::vector<std::string> codecs;
   Damage damage;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const RepairCase& value, std::ostream* os) {
+  *os << value.name;
+}
 
 int64_t find(const std::vector<uint8_t>& bytes, const std::string& text, bool last) {
   const std::vector<uint8_t> needle(text.begin(), text.end());
@@ -56,8 +62,8 @@ TEST_P(GeneralRepair, ResultOpensAndHoldsTheFramesThatSurvived) {
     case Damage::IndexDropped: {
       // AVI keeps its index in a trailing "idx1" chunk, Matroska in Cues (1C 53 BB 6B).
       const std::vector<uint8_t> bytes = ReadFile(damaged);
-      const int64_t index = std::string(c.extension) == "avi" ? find(bytes, "idx1", true)
-                                                              : find(bytes, "\x1c\x53\xbb\x6b", true);
+      const int64_t index =
+          std::string(c.extension) == "avi" ? find(bytes, "idx1", true) : find(bytes, "\x1c\x53\xbb\x6b", true);
       ASSERT_GT(index, 0);
       TruncateTo(damaged, index);
       break;
@@ -78,32 +84,32 @@ TEST_P(GeneralRepair, ResultOpensAndHoldsTheFramesThatSurvived) {
 }
 
 const std::vector<std::string> kMpeg4Aac = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac"};
-const std::vector<std::string> kMpeg4AacStart = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-movflags", "+faststart"};
-const std::vector<std::string> k3gp = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac", "-ar", "16000", "-ac", "1",
-                                       "-movflags", "+faststart"};
+const std::vector<std::string> kMpeg4AacStart = {"-c:v", "mpeg4", "-q:v",      "5",
+                                                 "-c:a", "aac",   "-movflags", "+faststart"};
+const std::vector<std::string> k3gp = {"-c:v", "mpeg4", "-q:v", "5", "-c:a",      "aac",
+                                       "-ar",  "16000", "-ac",  "1", "-movflags", "+faststart"};
 const std::vector<std::string> kTransport = {"-c:v", "mpeg2video", "-q:v", "5", "-c:a", "mp2"};
 const std::vector<std::string> kAvi = {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "libmp3lame"};
 const std::vector<std::string> kFlv = {"-c:v", "flv", "-q:v", "5", "-c:a", "aac"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Containers, GeneralRepair,
-    ::testing::Values(RepairCase{"mov_garbage", "mov", kMpeg4Aac, Damage::GarbageAppended},
-                      RepairCase{"mov_cut", "mov", kMpeg4AacStart, Damage::CutMidPacket},
-                      RepairCase{"mp4_garbage", "mp4", kMpeg4Aac, Damage::GarbageAppended},
-                      RepairCase{"mp4_cut", "mp4", kMpeg4AacStart, Damage::CutMidPacket},
-                      RepairCase{"3gp_cut", "3gp", k3gp, Damage::CutMidPacket},
-                      RepairCase{"m4v_cut", "m4v", kMpeg4AacStart, Damage::CutMidPacket},
-                      RepairCase{"m2ts_garbage", "m2ts", kTransport, Damage::GarbageAppended},
-                      RepairCase{"m2ts_cut", "m2ts", kTransport, Damage::CutMidPacket},
-                      RepairCase{"mts_cut", "mts", kTransport, Damage::CutMidPacket},
-                      RepairCase{"mkv_garbage", "mkv", kMpeg4Aac, Damage::GarbageAppended},
-                      RepairCase{"mkv_cut", "mkv", kMpeg4Aac, Damage::CutMidPacket},
-                      RepairCase{"mkv_no_cues", "mkv", kMpeg4Aac, Damage::IndexDropped},
-                      RepairCase{"avi_cut", "avi", kAvi, Damage::CutMidPacket},
-                      RepairCase{"avi_no_index", "avi", kAvi, Damage::IndexDropped},
-                      RepairCase{"flv_garbage", "flv", kFlv, Damage::GarbageAppended},
-                      RepairCase{"flv_cut", "flv", kFlv, Damage::CutMidPacket}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Containers, GeneralRepair,
+                         ::testing::Values(RepairCase{"mov_garbage", "mov", kMpeg4Aac, Damage::GarbageAppended},
+                                           RepairCase{"mov_cut", "mov", kMpeg4AacStart, Damage::CutMidPacket},
+                                           RepairCase{"mp4_garbage", "mp4", kMpeg4Aac, Damage::GarbageAppended},
+                                           RepairCase{"mp4_cut", "mp4", kMpeg4AacStart, Damage::CutMidPacket},
+                                           RepairCase{"3gp_cut", "3gp", k3gp, Damage::CutMidPacket},
+                                           RepairCase{"m4v_cut", "m4v", kMpeg4AacStart, Damage::CutMidPacket},
+                                           RepairCase{"m2ts_garbage", "m2ts", kTransport, Damage::GarbageAppended},
+                                           RepairCase{"m2ts_cut", "m2ts", kTransport, Damage::CutMidPacket},
+                                           RepairCase{"mts_cut", "mts", kTransport, Damage::CutMidPacket},
+                                           RepairCase{"mkv_garbage", "mkv", kMpeg4Aac, Damage::GarbageAppended},
+                                           RepairCase{"mkv_cut", "mkv", kMpeg4Aac, Damage::CutMidPacket},
+                                           RepairCase{"mkv_no_cues", "mkv", kMpeg4Aac, Damage::IndexDropped},
+                                           RepairCase{"avi_cut", "avi", kAvi, Damage::CutMidPacket},
+                                           RepairCase{"avi_no_index", "avi", kAvi, Damage::IndexDropped},
+                                           RepairCase{"flv_garbage", "flv", kFlv, Damage::GarbageAppended},
+                                           RepairCase{"flv_cut", "flv", kFlv, Damage::CutMidPacket}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerFixture, Mp4WithoutItsMoovFailsHonestly) {
   const std::string healthy = dir.file("healthy.mp4");

@@ -17,7 +17,7 @@ using namespace testing_support;
 using Calls = std::vector<std::string>;
 
 class Manager : public ManagerFixture {
-protected:
+ protected:
   void SetUp() override {
     ManagerFixture::SetUp();
     video = dir.file("clip.MKV");
@@ -141,7 +141,7 @@ TEST_F(Manager, SavingBesideTheDamagedFileLeavesItUntouched) {
 
 // Acts on the manager from inside one progress report: (code, percent).
 class ActingDelegate : public RecordingDelegate {
-public:
+ public:
   std::function<void()> action;
   std::pair<int, unsigned> when{1, 1};  // by default, when a save's copy starts
   int OnNotify(int code, unsigned percent, unsigned long long reserved, void* context) override {

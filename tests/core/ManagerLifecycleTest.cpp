@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/VideoRepairManager.h"
+#include "VideoRepairManager.h"
 #include "support/ManagerFixture.h"
 
 namespace {
@@ -132,7 +132,7 @@ TEST_F(ManagerLifecycle, CausesNameTheProblem) {
 TEST(ManagerDigests, OnlyTheNewestAreKept) {
   TempDir dir;
   RecordingDelegate delegate;
-  VideoRepairManager manager;
+  VideoRepairManager manager{RepairerTable{}};  // digests need no repairer
   ASSERT_EQ(manager.Init(&delegate, W(dir.path()).c_str(), W(dir.file("work")).c_str()), 0);
   const std::string source = dir.file("source.bin");
   WriteFile(source, std::vector<uint8_t>(100, 7));

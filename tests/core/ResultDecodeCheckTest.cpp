@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ResultDecodeCheck.h"
+#include "ResultDecodeCheck.h"
 
 extern "C" {
 #include <libavutil/log.h>

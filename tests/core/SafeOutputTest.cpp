@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "core/KQPath.h"
-#include "core/PendingFiles.h"
-#include "core/PublishFile.h"
-#include "core/WorkFolderLock.h"
+#include "KQPath.h"
+#include "PendingFiles.h"
+#include "PublishFile.h"
+#include "WorkFolderLock.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -48,11 +48,11 @@ TEST(PublishFile, TakesTheFirstFreeNameAndNeverReplacesOne) {
   for (const Case& c : cases) {
     TempDir dir;
     for (const std::string& name : c.present) writeText(dir.file(name), "old " + name);
-    const std::string temporary = kq::PrivateTemporaryPath(dir.path(), "mp4");
+    const std::string temporary = util::PrivateTemporaryPath(dir.path(), "mp4");
     writeText(temporary, "new");
     std::string published;
     int error = 0;
-    ASSERT_TRUE(kq::PublishFile(temporary, dir.path(), c.name, published, error)) << c.name;
+    ASSERT_TRUE(util::PublishFile(temporary, dir.path(), c.name, published, error)) << c.name;
     EXPECT_EQ(published, dir.file(c.expected)) << c.name;
     EXPECT_EQ(readText(published), "new") << c.name;
     EXPECT_FALSE(fs::exists(temporary)) << c.name;
@@ -67,10 +67,10 @@ TEST(PublishFile, ConcurrentSavesOfOneNameAllKeepTheirOwnFile) {
   std::vector<std::thread> writers;
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
-      const std::string temporary = kq::PrivateTemporaryPath(dir.path(), "mov");
+      const std::string temporary = util::PrivateTemporaryPath(dir.path(), "mov");
       writeText(temporary, "writer " + std::to_string(i));
       int error = 0;
-      EXPECT_TRUE(kq::PublishFile(temporary, dir.path(), "GOPR0001.MOV", published[i], error));
+      EXPECT_TRUE(util::PublishFile(temporary, dir.path(), "GOPR0001.MOV", published[i], error));
     });
   }
   for (std::thread& writer : writers) writer.join();
@@ -82,11 +82,11 @@ TEST(PublishFile, ConcurrentSavesOfOneNameAllKeepTheirOwnFile) {
 
 TEST(PublishFile, ANameTooLongIsReportedAndTheTemporaryKept) {
   TempDir dir;
-  const std::string temporary = kq::PrivateTemporaryPath(dir.path(), "mkv");
+  const std::string temporary = util::PrivateTemporaryPath(dir.path(), "mkv");
   writeText(temporary, "data");
   std::string published;
   int error = 0;
-  EXPECT_FALSE(kq::PublishFile(temporary, dir.path(), std::string(300, 'n') + ".mkv", published, error));
+  EXPECT_FALSE(util::PublishFile(temporary, dir.path(), std::string(300, 'n') + ".mkv", published, error));
   EXPECT_EQ(error, ENAMETOOLONG);
   EXPECT_TRUE(fs::exists(temporary));
 }
@@ -102,7 +102,7 @@ pid_t holdWorkFolder(const std::string& folder, const std::string& temporary) {
     kq::WorkFolderLock lock;
     const bool locked = lock.acquire(folder);
     KQPath::g_strVideoRepairTempDir = KQPath::s2ws(folder);
-    kq::PendingFile pending(temporary);
+    util::PendingFile pending(temporary);
     writeText(temporary, "half a video");
     const char answer = locked ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1) _exit(1);
@@ -124,8 +124,8 @@ TEST(WorkFolderLock, AFolderIsStaleOnlyOnceItsProcessIsGone) {
   const std::string unrelated = cache.file("someone-elses");
   for (const std::string& folder : {live, dead, unrelated}) fs::create_directory(folder);
   writeText(unrelated + "/keep.txt", "not ours");
-  const std::string liveTemporary = kq::PrivateTemporaryPath(saves.path(), "mp4");
-  const std::string deadTemporary = kq::PrivateTemporaryPath(saves.path(), "mp4");
+  const std::string liveTemporary = util::PrivateTemporaryPath(saves.path(), "mp4");
+  const std::string deadTemporary = util::PrivateTemporaryPath(saves.path(), "mp4");
   // A note may name anything; only our own private names are ever removed.
   const std::string userFile = saves.file("holiday.mp4");
   writeText(userFile, "the user's video");
@@ -134,8 +134,8 @@ TEST(WorkFolderLock, AFolderIsStaleOnlyOnceItsProcessIsGone) {
   const pid_t deadHolder = holdWorkFolder(dead, deadTemporary);
   ASSERT_GT(liveHolder, 0);
   ASSERT_GT(deadHolder, 0);
-  fs::create_directories(kq::PendingNotesFolder(dead));
-  writeText(kq::PendingNotesFolder(dead) + "/forged", userFile);
+  fs::create_directories(util::PendingNotesFolder(dead));
+  writeText(util::PendingNotesFolder(dead) + "/forged", userFile);
 
   EXPECT_EQ(kq::RemoveStaleWorkFolders(cache.path()), 0);
   kq::WorkFolderLock second;
@@ -162,9 +162,9 @@ TEST(PendingFiles, TheQuickExitRemovesWhatIsStillRegistered) {
   const std::string finished = dir.file(".reelfix-b.part.mp4");
   writeText(kept, "x");
   writeText(finished, "y");
-  kq::PendingFile running(kept);
-  { kq::PendingFile done(finished); }
-  kq::RemovePendingFilesNow();
+  util::PendingFile running(kept);
+  { util::PendingFile done(finished); }
+  util::RemovePendingFilesNow();
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(finished));
 }

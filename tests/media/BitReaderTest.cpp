@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "media/BitReader.h"
+#include "BitReader.h"
 
 namespace media {
 namespace {

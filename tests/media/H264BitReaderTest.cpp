@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/H264BitReader.h"
+#include "H264BitReader.h"
 #include "support/ByteBuilder.h"
 
 namespace media {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/H264Parser.h"
+#include "H264Parser.h"
 #include "support/ByteBuilder.h"
 
 namespace media {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/H265Parser.h"
+#include "H265Parser.h"
 #include "support/ByteBuilder.h"
 
 namespace media {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/MdatStreamAnalyzer.h"
+#include "MdatStreamAnalyzer.h"
 #include "support/ByteBuilder.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/KQPath.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
@@ -21,7 +20,7 @@ std::vector<IVideoRepairManager*>& heldManagers() {
 }
 
 std::wstring wide(const std::string& utf8) {
-  return KQPath::s2ws(utf8);
+  return Wide(utf8);
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ std::string ManagerSession::Output(const std::string& damaged) {
   if (!manager_) return "";
   wchar_t buffer[kPreviewPathCapacity] = {};
   if (manager_->VideoPreview(buffer, wide(damaged).c_str()) != 0) return "";
-  return KQPath::ws2s(buffer);
+  return Narrow(buffer);
 }
 
 std::string ManagerSession::LogText() const {

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "reelfix/Reelfix.h"
-#include "support/ReelfixBinding.h"
-
 #include "support/PacketList.h"
+#include "support/ReelfixBinding.h"
 
 namespace testing_support {
 

@@ -6,16 +6,17 @@
 
 #include <string>
 
-#include "core/KQPath.h"
 #include "support/ReelfixBinding.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
 
-inline std::wstring W(const std::string& utf8) { return KQPath::s2ws(utf8); }
+inline std::wstring W(const std::string& utf8) {
+  return Wide(utf8);
+}
 
 class ManagerFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     logDir = dir.file("logs");
     workDir = dir.file("work");
@@ -29,7 +30,7 @@ protected:
   std::string previewOf(const std::string& video) {
     wchar_t buffer[256] = {};
     if (manager->VideoPreview(buffer, W(video).c_str()) != 0) return "";
-    return KQPath::ws2s(buffer);
+    return Narrow(buffer);
   }
 
   TempDir dir;

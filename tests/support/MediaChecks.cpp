@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "core/KQPath.h"
 #include "support/ReelfixBinding.h"
 #include "support/TestSupport.h"
 
@@ -78,12 +77,11 @@ ManagerRepair RepairWithManager(const std::string& damaged, const std::string& s
   // checker the same.
   static auto* managers = new std::vector<IVideoRepairManager*>;
   managers->push_back(manager);
-  if (manager->Init(&delegate, KQPath::s2ws(folder).c_str(), KQPath::s2ws(folder + "/work").c_str()) != 0)
-    return repair;
-  repair.result = manager->AdvanceRepair(KQPath::s2ws(damaged).c_str(), KQPath::s2ws(sample).c_str());
+  if (manager->Init(&delegate, Wide(folder).c_str(), Wide(folder + "/work").c_str()) != 0) return repair;
+  repair.result = manager->AdvanceRepair(Wide(damaged).c_str(), Wide(sample).c_str());
   repair.calls = delegate.calls();
   wchar_t preview[kPreviewPathCapacity] = {};
-  if (manager->VideoPreview(preview, KQPath::s2ws(damaged).c_str()) == 0) repair.output = KQPath::ws2s(preview);
+  if (manager->VideoPreview(preview, Wide(damaged).c_str()) == 0) repair.output = Narrow(preview);
   return repair;
 }
 

@@ -42,7 +42,9 @@ std::vector<PacketInfo> probe(const std::string& path, const std::vector<std::st
 
 }  // namespace
 
-std::vector<PacketInfo> ListPackets(const std::string& path) { return probe(path, {}); }
+std::vector<PacketInfo> ListPackets(const std::string& path) {
+  return probe(path, {});
+}
 
 std::vector<PacketInfo> ListPackets(const std::string& path, const std::string& stream) {
   return probe(path, {"-select_streams", stream});

@@ -1,8 +1,8 @@
 #include "support/PacketProbe.h"
-#include "support/PacketList.h"
 
 #include <sstream>
 
+#include "support/PacketList.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {

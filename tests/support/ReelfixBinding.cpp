@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "core/KQPath.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
@@ -32,7 +31,7 @@ int RecordingDelegate::OnNotify(int code, unsigned int percent, unsigned long lo
   if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
     EXPECT_NE(context, nullptr);
     const char* kinds[] = {"Saved: ", "Error: ", "Warning: "};
-    const std::string text = context ? KQPath::ws2s(static_cast<const wchar_t*>(context)) : "";
+    const std::string text = context ? Narrow(static_cast<const wchar_t*>(context)) : "";
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(kinds[code - kNotifySaved] + text);
     return 0;

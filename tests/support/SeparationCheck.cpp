@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 
 namespace testing_support {
 
@@ -14,30 +14,7 @@ std::shared_ptr<media::mp4::Mp4RepairConfig> ConfigFromSample(const std::string&
   media::mp4::Mp4Inspector inspector;
   inspector.setMp4File(samplePath);
   if (!inspector.parse()) return nullptr;
-  auto config = std::make_shared<media::mp4::Mp4RepairConfig>();
-  config->audioType = inspector.getAudioType();
-  if (config->audioType == 2) {
-    config->wavConfig = inspector.getWavConfig();
-    config->pcmChunkSize = config->wavConfig->fixedSize;
-  } else if (config->audioType == 1) {
-    config->aacConfig = inspector.getAacConfig();
-  }
-  config->videoType = inspector.getVideoType();
-  config->avcConfig = inspector.getAvcConfig();
-  config->hevcConfig = inspector.getHevcConfig();
-  const auto idr = inspector.getIdrNumericValue();
-  const auto other = inspector.getNonIdrNumericValue();
-  config->idrMin = idr.min;
-  config->idrMax = idr.max;
-  config->idrAvg = idr.avg;
-  config->nonIdrMin = other.min;
-  config->nonIdrMax = other.max;
-  config->nonIdrAvg = other.avg;
-  config->frameRate = inspector.getVideoFrameRate();
-  config->width = inspector.getWidth();
-  config->height = inspector.getHeight();
-  config->videoRawBlocks = inspector.getVideoRawBlocks();
-  config->audioRawBlocks = inspector.getAudioRawBlocks();
+  auto config = std::make_shared<media::mp4::Mp4RepairConfig>(inspector.learned());
   return config;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media/mp4/FrameInfo.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/FrameInfo.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace testing_support {
 

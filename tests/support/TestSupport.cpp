@@ -2,17 +2,21 @@
 
 #include <Poco/DigestStream.h>
 #include <Poco/SHA1Engine.h>
+#include <Poco/UnicodeConverter.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
-
-#include "core/ChildProcess.h"
-#include "core/KQPath.h"
 
 namespace testing_support {
 
@@ -26,7 +30,20 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   // Make everything removable first; tests create read-only inputs on purpose.
   Run("chmod", {"-R", "u+rwX", path_});
-  KQPath::deleteAll(KQPath::s2ws(path_));
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide;
+  Poco::UnicodeConverter::convert(utf8, wide);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  std::string utf8;
+  Poco::UnicodeConverter::convert(wide, utf8);
+  return utf8;
 }
 
 namespace {
@@ -46,11 +63,58 @@ std::string findProgram(const std::string& name) {
   return name;
 }
 
+// A file that is deleted as soon as it is opened: it holds one stream of a
+// child's output, so neither pipe can fill up and stall the child.
+int anonymousFile() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/reelfix-run-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
 }  // namespace
 
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments) {
-  const kq::ChildResult result = kq::RunChild(findProgram(program), arguments);
-  return {result.exitStatus, result.standardOutput, result.standardError};
+  ProgramRun run;
+  const int out = anonymousFile();
+  const int err = anonymousFile();
+  if (out < 0 || err < 0) {
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    return run;
+  }
+  const std::string path = findProgram(program);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    run.out = readAll(out);
+    run.err = readAll(err);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out);
+  close(err);
+  return run;
 }
 
 void MakeMedia(const std::vector<std::string>& arguments) {
@@ -117,7 +181,9 @@ void ZeroRange(const std::string& path, int64_t offset, int64_t length) {
   WriteFile(path, bytes);
 }
 
-void TruncateTo(const std::string& path, int64_t size) { ASSERT_EQ(truncate(path.c_str(), size), 0); }
+void TruncateTo(const std::string& path, int64_t size) {
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
 
 namespace {
 
@@ -145,8 +211,12 @@ void InsertGarbage(const std::string& path, int64_t offset, size_t length, uint3
   WriteFile(path, bytes);
 }
 
-std::string CorpusFile(const std::string& name) { return std::string(REELFIX_CORPUS_DIR) + "/" + name; }
+std::string CorpusFile(const std::string& name) {
+  return std::string(REELFIX_CORPUS_DIR) + "/" + name;
+}
 
-std::string BinDir() { return REELFIX_BIN_DIR; }
+std::string BinDir() {
+  return REELFIX_BIN_DIR;
+}
 
 }  // namespace testing_support

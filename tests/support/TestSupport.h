@@ -10,7 +10,7 @@ namespace testing_support {
 
 // A fresh folder under the system temp folder, removed with everything in it.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -18,9 +18,13 @@ public:
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
+
+// UTF-8 and the engine interface's wide strings (4-byte wchar_t).
+std::wstring Wide(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
 
 struct ProgramRun {
   int exitStatus = -1;

@@ -1,9 +1,9 @@
-#include "media/mp4/AAC.h"
+#include "mp4/AAC.h"
 
 #include <algorithm>
 
-#include "media/AdtsConstants.h"
-#include "media/BitReader.h"
+#include "AdtsConstants.h"
+#include "BitReader.h"
 
 namespace media::mp4 {
 

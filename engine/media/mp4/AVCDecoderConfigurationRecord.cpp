@@ -1,6 +1,6 @@
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
 
-#include "media/mp4/BufferReader.h"
+#include "mp4/BufferReader.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/BufferReader.h"
+#include "mp4/BufferReader.h"
 
 namespace {
 // Byte runs and skips larger than this are refused, as a length read from a

@@ -1,9 +1,9 @@
-#include "media/mp4/FrameConverters.h"
+#include "mp4/FrameConverters.h"
 
 #include <algorithm>
 
-#include "media/mp4/AVC.h"
-#include "media/mp4/HEVC.h"
+#include "mp4/AvcAnnexB.h"
+#include "mp4/HevcAnnexB.h"
 
 bool BaseFrameConverter::convert(std::vector<uint8_t>* /*frame*/, AnalysisResult* /*result*/) {
   return true;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "media/mp4/AAC.h"
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
-#include "media/mp4/AnalysisResult.h"
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/AAC.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/AnalysisResult.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/Mp4RepairConfig.h"
 
 class BaseFrameConverter {
  public:

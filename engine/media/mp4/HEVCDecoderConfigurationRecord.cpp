@@ -1,6 +1,6 @@
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
 
-#include "media/mp4/BufferReader.h"
+#include "mp4/BufferReader.h"
 
 namespace media::mp4 {
 

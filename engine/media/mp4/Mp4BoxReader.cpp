@@ -1,10 +1,10 @@
-#include "media/mp4/Mp4BoxReader.h"
+#include "mp4/Mp4BoxReader.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 
-#include "media/mp4/Mp4BoxStream.h"
+#include "mp4/Mp4BoxStream.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4BoxStream.h"
+#include "mp4/Mp4BoxStream.h"
 
 #include <cstring>
 #include <limits>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/mp4/Mp4BoxReader.h"
+#include "mp4/Mp4BoxReader.h"
 
 namespace media::mp4::box {
 

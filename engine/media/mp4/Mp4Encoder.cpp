@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4Encoder.h"
+#include "mp4/Mp4Encoder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/ChildProcess.h"
+#include "ChildProcess.h"
 
 namespace media::mp4 {
 
@@ -33,8 +33,9 @@ constexpr size_t kErrorOutputKept = 4096;
 }  // namespace
 
 std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoPath, const std::string& audioPath,
-                                                       double frameRate, const std::string& outputPath, int videoCodec,
-                                                       int audioCodec, double duration, int encodeType) const {
+                                                       double frameRate, const std::string& outputPath,
+                                                       VideoCodec videoCodec, AudioCodec audioCodec, double duration,
+                                                       int encodeType) const {
   std::vector<Piece> pieces;
   pieces.push_back({quoted(ffmpegBinary_), {ffmpegBinary_}});
   const std::string rate = sixDecimals(frameRate);
@@ -45,12 +46,12 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
   if (hasAudio) pieces.push_back({" -i " + quoted(audioPath), {"-i", audioPath}});
 
   Piece format;
-  if (videoCodec == kVideoCodecH264) {
+  if (videoCodec == VideoCodec::kAvc) {
     if (!hasAudio) {
       format = {" -f mp4 ", {"-f", "mp4"}};
-    } else if (audioCodec == kAudioCodecPcm) {
+    } else if (audioCodec == AudioCodec::kPcm) {
       format = {" -f mov ", {"-f", "mov"}};
-    } else if (audioCodec == kAudioCodecAac) {
+    } else if (audioCodec == AudioCodec::kAac) {
       // ADTS headers must become an AudioSpecificConfig inside MP4.
       pieces.push_back({" -bsf:a aac_adtstoasc", {"-bsf:a", "aac_adtstoasc"}});
       format = {" -f mp4 ", {"-f", "mp4"}};
@@ -59,10 +60,10 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
 
   const Piece copyVideo{" -c:v copy ", {"-c:v", "copy"}};
   if (encodeType == kFirstAttempt) {
-    if (videoCodec == kVideoCodecH264) {
+    if (videoCodec == VideoCodec::kAvc) {
       pieces.push_back({" -c:v h264_videotoolbox ", {"-c:v", "h264_videotoolbox"}});
       pieces.push_back({" -b:v 3000k ", {"-b:v", "3000k"}});
-    } else if (videoCodec == kVideoCodecH265) {
+    } else if (videoCodec == VideoCodec::kHevc) {
       pieces.push_back(copyVideo);
       pieces.push_back({" -tag:v hvc1 ", {"-tag:v", "hvc1"}});
     } else {
@@ -85,8 +86,8 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
 }
 
 std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                   const std::string& outputPath, int videoCodec, int audioCodec, double duration,
-                                   int encodeType) const {
+                                   const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                   double duration, int encodeType) const {
   std::string command;
   for (const Piece& piece :
        buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
@@ -95,8 +96,9 @@ std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::stri
 }
 
 std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, const std::string& audioPath,
-                                                  double frameRate, const std::string& outputPath, int videoCodec,
-                                                  int audioCodec, double duration, int encodeType) const {
+                                                  double frameRate, const std::string& outputPath,
+                                                  VideoCodec videoCodec, AudioCodec audioCodec, double duration,
+                                                  int encodeType) const {
   std::vector<std::string> arguments;
   for (const Piece& piece :
        buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
@@ -107,12 +109,12 @@ std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, 
 int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string& command) {
   lastCommands_.push_back(command);
   if (stopped_) return kNotStarted;
-  kq::ChildResult child;
+  util::ChildResult child;
   try {
     // A stop that lands between the check above and the start is caught by
     // encode(), which fails a run that ends after a stop.
-    child = kq::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                         kErrorOutputKept, this);
+    child = util::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                           kErrorOutputKept, this);
   } catch (const std::exception&) {
     return kStartException;
   }
@@ -154,7 +156,7 @@ void Mp4Encoder::stop() {
   stopped_ = true;
   // SIGTERM to the child's group, as a terminal's stop would send; other
   // repairs' children run on.
-  kq::StopChildrenOf(this, SIGTERM);
+  util::StopChildrenOf(this, SIGTERM);
 }
 
 }  // namespace media::mp4

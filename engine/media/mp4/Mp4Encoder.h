@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
-
-enum VideoCodec : int { kVideoCodecH264 = 1, kVideoCodecH265 = 2 };
-enum AudioCodec : int { kAudioCodecAac = 1, kAudioCodecPcm = 2 };
 
 class Mp4Encoder {
  public:
@@ -34,12 +31,12 @@ class Mp4Encoder {
 
   // The command as one line, each path between double quotes: for the log.
   std::string getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                         const std::string& outputPath, int videoCodec, int audioCodec, double duration,
+                         const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec, double duration,
                          int encodeType) const;
   // The same command as the argument vector that actually runs (program first).
   std::vector<std::string> getArguments(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                        const std::string& outputPath, int videoCodec, int audioCodec, double duration,
-                                        int encodeType) const;
+                                        const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                        double duration, int encodeType) const;
 
   // 0 when the output was written; otherwise a Status or the exit code (or
   // the signal number) of the last run. A failed or stopped run leaves no
@@ -63,8 +60,8 @@ class Mp4Encoder {
     std::vector<std::string> tokens;  // as it goes into the argument vector
   };
   std::vector<Piece> buildPieces(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                 const std::string& outputPath, int videoCodec, int audioCodec, double duration,
-                                 int encodeType) const;
+                                 const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
+                                 double duration, int encodeType) const;
   int run(const std::vector<std::string>& arguments, const std::string& command);
 
   std::string ffmpegBinary_;

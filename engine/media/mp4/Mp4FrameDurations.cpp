@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4FrameDurations.h"
+#include "mp4/Mp4FrameDurations.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,9 +19,9 @@ double VideoFrameSeconds(const Mp4RepairConfig& config) {
 }
 
 double AudioFrameSeconds(const Mp4RepairConfig& config) {
-  if (config.audioType == Mp4RepairConfig::kAudioAac && config.aacConfig && config.aacConfig->sampleRate > 0)
+  if (config.audioType == AudioCodec::kAac && config.aacConfig && config.aacConfig->sampleRate > 0)
     return kAacSamplesPerFrame / config.aacConfig->sampleRate;
-  if (config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig) {
+  if (config.audioType == AudioCodec::kPcm && config.wavConfig) {
     const WavConfig& wav = *config.wavConfig;
     const double bytesPerSecond = static_cast<double>(wav.sampleRate) * wav.channels * wav.bitsPerSample / 8;
     if (bytesPerSecond > 0 && config.pcmChunkSize != 0)
@@ -33,7 +33,7 @@ double AudioFrameSeconds(const Mp4RepairConfig& config) {
 void TrimAudioToVideo(const Mp4RepairConfig& config, size_t videoFrames, std::vector<FrameInfo>* audio) {
   const double video = VideoFrameSeconds(config) * static_cast<double>(videoFrames);
   if (video <= 0 || !audio) return;
-  if (config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig) {
+  if (config.audioType == AudioCodec::kPcm && config.wavConfig) {
     const WavConfig& wav = *config.wavConfig;
     const uint64_t block = uint64_t{wav.channels} * wav.bitsPerSample / 8;
     if (block == 0 || wav.sampleRate == 0) return;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "media/mp4/FrameInfo.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/FrameInfo.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

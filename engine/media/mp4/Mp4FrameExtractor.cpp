@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4FrameExtractor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <new>
 
-#include "core/InputFile.h"
+#include "InputFile.h"
 
 namespace media::mp4 {
 
@@ -96,7 +96,7 @@ int Mp4FrameExtractor::extract(const std::vector<FrameInfo>& frames, const Frame
 }
 
 int Mp4FrameExtractor::copyFrames(const std::vector<FrameInfo>& frames, const FrameSink& sink, size_t count) {
-  kq::InputFile source;
+  util::InputFile source;
   if (!source.open(sourceFile_)) return kSourceNotOpened;
   uint64_t total = 0;
   for (size_t i = 0; i < count; ++i) total += frames[i].size;

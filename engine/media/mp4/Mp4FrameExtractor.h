@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CountDownLatch.h"
-#include "media/mp4/FrameConverters.h"
-#include "media/mp4/FrameInfo.h"
+#include "CountDownLatch.h"
+#include "mp4/FrameConverters.h"
+#include "mp4/FrameInfo.h"
 
 namespace media::mp4 {
 

@@ -1,13 +1,13 @@
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "core/InputFile.h"
-#include "media/mp4/ParameterSetIds.h"
-#include "media/mp4/PcmLikeness.h"
+#include "InputFile.h"
+#include "mp4/ParameterSetIds.h"
+#include "mp4/PcmLikeness.h"
 
 namespace media::mp4 {
 
@@ -71,7 +71,7 @@ void Mp4FrameSeparator::handlePause() {
 }
 
 int64_t Mp4FrameSeparator::findMdat() {
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(filePath_)) return -1;
   fileSize_ = static_cast<uint64_t>(file.size());
   if (fileSize_ == 0) return -1;
@@ -111,7 +111,7 @@ int Mp4FrameSeparator::scan() {
 
   const int64_t mdat = findMdat();
   const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(filePath_)) return -2;
   fileSize_ = static_cast<uint64_t>(file.size());
 
@@ -124,7 +124,7 @@ int Mp4FrameSeparator::scan() {
       fileSize_);
 
   const std::shared_ptr<Mp4RepairConfig> config = config_;
-  if (config->audioType == Mp4RepairConfig::kAudioAac && config->aacConfig) {
+  if (config->audioType == AudioCodec::kAac && config->aacConfig) {
     analyzer_.setAACRawDecoderData(config->aacConfig->GetRawDecoderData());
   }
   uint64_t junkBytes = 0;
@@ -133,8 +133,7 @@ int Mp4FrameSeparator::scan() {
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
-  const bool video =
-      config->videoType == Mp4RepairConfig::kVideoAvc || config->videoType == Mp4RepairConfig::kVideoHevc;
+  const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
   while (!interrupted()) {
     if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
@@ -147,19 +146,18 @@ int Mp4FrameSeparator::scan() {
     }
     if (video) {
       AnalysisResult result;
-      const bool found =
-          config->videoType == Mp4RepairConfig::kVideoAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
+      const bool found = config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
       if (found && confirmedByNext(buffer, result.size)) {
         acceptVideoFrame(buffer, result);
         continue;
       }
     }
-    if (config->audioType == Mp4RepairConfig::kAudioPcm && parsePcm(buffer)) continue;
-    if (config->audioType == Mp4RepairConfig::kAudioAac && parseAcc(buffer)) continue;
+    if (config->audioType == AudioCodec::kPcm && parsePcm(buffer)) continue;
+    if (config->audioType == AudioCodec::kAac && parseAcc(buffer)) continue;
 
     buffer.advanceBuffer(1);
     afterJunk_ = true;
-    if (config->audioType == Mp4RepairConfig::kAudioAac) ++aacMisses_;
+    if (config->audioType == AudioCodec::kAac) ++aacMisses_;
     if (++junkBytes > kMaxJunkBytes) {
       // The library never writes to the host's terminal: the owner logs this.
       junkEnd_ = buffer.offsetInStream();
@@ -182,7 +180,7 @@ void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisRes
   if (frame.offset + frame.size > fileSize_) frame.size = static_cast<uint32_t>(fileSize_ - frame.offset);
   videoFrames_.push_back(frame);
 
-  if (config_->audioType == Mp4RepairConfig::kAudioPcm && pcm_.pending) {
+  if (config_->audioType == AudioCodec::kPcm && pcm_.pending) {
     FrameInfo run;
     run.offset = pcm_.startOffset;
     run.size = static_cast<uint32_t>(frame.offset - pcm_.startOffset);
@@ -247,13 +245,13 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   if (available >= 4 && std::memcmp(p, kTrailerBlockMagic, sizeof kTrailerBlockMagic) == 0) return true;
   const Mp4RepairConfig& config = *config_;
   AnalysisResult next;
-  if (config.videoType == Mp4RepairConfig::kVideoAvc) {
+  if (config.videoType == VideoCodec::kAvc) {
     H264NALU nalu;
     if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
         namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
       next = parseAvcStream(p, available);
     }
-  } else if (config.videoType == Mp4RepairConfig::kVideoHevc) {
+  } else if (config.videoType == VideoCodec::kHevc) {
     H265NALU nalu;
     if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
         namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
@@ -263,9 +261,9 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   if (next.isValid && passesSizeGate(next)) return true;
   // PCM has no header: what reads as the sample's sound counts as sound
   // (anything does when the sample's sound layout is unknown).
-  if (config.audioType == Mp4RepairConfig::kAudioPcm) return !config.wavConfig || readsAsSound(p, available);
+  if (config.audioType == AudioCodec::kPcm) return !config.wavConfig || readsAsSound(p, available);
   uint64_t consumed = 0;
-  return config.audioType == Mp4RepairConfig::kAudioAac &&
+  return config.audioType == AudioCodec::kAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&
          (consumed >= kMinAacFrame || isShortAacFrame(p, consumed));
 }
@@ -284,8 +282,7 @@ bool Mp4FrameSeparator::namesKnownPps(bool hevc, const uint8_t* unit, int64_t cl
 // small frame; a candidate that reads as the sample's sound is not one.
 bool Mp4FrameSeparator::readsAsSound(const uint8_t* p, uint64_t available) const {
   const Mp4RepairConfig& config = *config_;
-  return config.audioType == Mp4RepairConfig::kAudioPcm && config.wavConfig &&
-         LooksLikePcm(p, available, *config.wavConfig);
+  return config.audioType == AudioCodec::kPcm && config.wavConfig && LooksLikePcm(p, available, *config.wavConfig);
 }
 
 // A few decodable bytes are easily imitated by other data: a short frame

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/CountDownLatch.h"
-#include "media/H264Parser.h"
-#include "media/MdatStreamAnalyzer.h"
-#include "media/mp4/AnalysisResult.h"
-#include "media/mp4/FrameInfo.h"
-#include "media/mp4/Mp4RepairConfig.h"
-#include "media/mp4/StreamBuffer.h"
+#include "CountDownLatch.h"
+#include "H264Parser.h"
+#include "MdatStreamAnalyzer.h"
+#include "mp4/AnalysisResult.h"
+#include "mp4/FrameInfo.h"
+#include "mp4/Mp4RepairConfig.h"
+#include "mp4/StreamBuffer.h"
 
 namespace media::mp4 {
 

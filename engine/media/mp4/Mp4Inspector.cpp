@@ -1,12 +1,12 @@
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <vector>
 
-#include "core/InputFile.h"
-#include "media/MdatStreamAnalyzer.h"
+#include "InputFile.h"
+#include "MdatStreamAnalyzer.h"
 
 namespace media::mp4 {
 
@@ -62,7 +62,7 @@ constexpr double kFallbackFrameRate = 29.7;
 
 // The box reader's view of the sample: a read-only file and a position.
 struct SampleStream {
-  kq::InputFile file;
+  util::InputFile file;
   uint64_t position = 0;
 
   static uint32_t read(void* self, void* buffer, uint32_t length) {
@@ -148,57 +148,82 @@ bool Mp4Inspector::parse() {
   callbacks.userData = &stream;
   Mp4BoxReader* reader = mp4ff_open_read(&callbacks);
   if (!reader) return false;
+  learned_ = Mp4RepairConfig();
+  learned_.videoType = VideoCodec::kNone;
+  learned_.audioType = AudioCodec::kNone;
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
   parseNumericValue(reader);
   collectRawBlocks(reader);
   mp4ff_close(reader);
+  keepRecordsOfTheCodecsInUse();
   return true;
 }
 
+// A later track of another codec decides what is in use; the records of the
+// codecs it replaced would only mislead the stages that print or read them.
+void Mp4Inspector::keepRecordsOfTheCodecsInUse() {
+  Mp4RepairConfig& config = learned_;
+  if (config.videoType != VideoCodec::kAvc) config.avcConfig.reset();
+  if (config.videoType != VideoCodec::kHevc) config.hevcConfig.reset();
+  if (config.audioType != AudioCodec::kAac) config.aacConfig.reset();
+  if (config.audioType != AudioCodec::kPcm) config.wavConfig.reset();
+  config.pcmChunkSize = config.wavConfig ? config.wavConfig->fixedSize : 0;
+}
+
+void Mp4Inspector::setNumericValues(const NumericValue& idr, const NumericValue& nonIdr) {
+  learned_.idrMin = idr.min;
+  learned_.idrMax = idr.max;
+  learned_.idrAvg = idr.avg;
+  learned_.nonIdrMin = nonIdr.min;
+  learned_.nonIdrMax = nonIdr.max;
+  learned_.nonIdrAvg = nonIdr.avg;
+}
+
 void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
+  Mp4RepairConfig& learned = learned_;
   std::vector<uint8_t> config;
   mp4ff_get_decoder_config(reader, track, &config);
   const int32_t type = mp4ff_get_track_type(reader, track);
   if (type == kTrackVideo) {
     const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
     if (entry == kBoxHvc1) {
-      hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
-      if (hevcConfig->Parse(config.data(), config.size())) {
-        videoType = kVideoHevc;
-        videoConfigRecord = config;
+      learned.hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
+      if (learned.hevcConfig->Parse(config.data(), config.size())) {
+        learned.videoType = VideoCodec::kHevc;
+        learned.videoConfigRecord = config;
       }
     } else if (entry == kBoxAvc1) {
-      avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
-      if (avcConfig->Parse(config.data(), config.size())) {
-        videoType = kVideoAvc;
-        videoConfigRecord = config;
+      learned.avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
+      if (learned.avcConfig->Parse(config.data(), config.size())) {
+        learned.videoType = VideoCodec::kAvc;
+        learned.videoConfigRecord = config;
       }
     }
-    width = mp4ff_get_video_width(reader, track);
-    height = mp4ff_get_video_height(reader, track);
+    learned.width = mp4ff_get_video_width(reader, track);
+    learned.height = mp4ff_get_video_height(reader, track);
     const uint64_t duration = mp4ff_get_track_duration(reader, track);
     if (duration != 0) {
-      frameRate = static_cast<double>(mp4ff_time_scale(reader, track)) * mp4ff_num_samples(reader, track) /
-                  static_cast<double>(duration);
+      learned.frameRate = static_cast<double>(mp4ff_time_scale(reader, track)) * mp4ff_num_samples(reader, track) /
+                          static_cast<double>(duration);
     }
-    if (frameRate < 0.1) frameRate = kFallbackFrameRate;
-    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track), &videoTimeScale,
-                         &videoFrameDuration);
+    if (learned.frameRate < 0.1) learned.frameRate = kFallbackFrameRate;
+    typicalFrameDuration(mp4ff_samples_per_duration(reader, track), mp4ff_time_scale(reader, track),
+                         &learned.videoTimeScale, &learned.videoFrameDuration);
   } else if (type == kTrackAudio) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {
-      aacConfig = std::make_shared<AAC>();
-      if (aacConfig->Parse(config)) audioType = kAudioAac;
+      learned.aacConfig = std::make_shared<AAC>();
+      if (learned.aacConfig->Parse(config)) learned.audioType = AudioCodec::kAac;
     } else if (entry == kBoxSowt || entry == kBoxTwos || isIntegerLpcm(reader, track)) {
-      wavConfig = std::make_shared<WavConfig>();
-      wavConfig->formatTag = 1;
-      wavConfig->bigEndian =
+      learned.wavConfig = std::make_shared<WavConfig>();
+      learned.wavConfig->formatTag = 1;
+      learned.wavConfig->bigEndian =
           entry == kBoxTwos ||
           (entry == kBoxLpcm && (mp4ff_get_pcm_format_flags(reader, track) & kLinearPcmBigEndian) != 0);
-      wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
-      wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
-      wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);
-      wavConfig->dataSize = 0;
+      learned.wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
+      learned.wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
+      learned.wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);
+      learned.wavConfig->dataSize = 0;
       uint32_t count = 0;
       const uint32_t* firstChunks = nullptr;
       const uint32_t* samplesPerChunk = nullptr;
@@ -209,11 +234,11 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
         uint32_t chunkSamples = samplesPerChunk[0];
         for (uint32_t i = 1; i + 1 < count; ++i) chunkSamples = std::min(chunkSamples, samplesPerChunk[i]);
         // Bytes of one chunk; a product outside 32 bits cannot be a chunk.
-        const int64_t bytes =
-            int64_t{wavConfig->channels} * wavConfig->bitsPerSample * static_cast<int32_t>(chunkSamples) / 8;
-        wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+        const int64_t bytes = int64_t{learned.wavConfig->channels} * learned.wavConfig->bitsPerSample *
+                              static_cast<int32_t>(chunkSamples) / 8;
+        learned.wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
       }
-      audioType = kAudioPcm;
+      learned.audioType = AudioCodec::kPcm;
     }
   }
 }
@@ -245,8 +270,11 @@ void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
       pos += 4 + static_cast<uint64_t>(nalu.size);
     }
   };
+  NumericValue idr = getIdrNumericValue();
+  NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isAvcEntry(reader, track); }, walk, &idrValue, &nonIdrValue);
+      reader, [&](int32_t track) { return isAvcEntry(reader, track); }, walk, &idr, &nonIdr);
+  setNumericValues(idr, nonIdr);
 }
 
 // IDR_W_RADL and IDR_N_LP units count as key, every other unit (parameter
@@ -266,8 +294,11 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
       pos += 4 + static_cast<uint64_t>(nalu.size);
     }
   };
+  NumericValue idr = getIdrNumericValue();
+  NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isHevcEntry(reader, track); }, walk, &idrValue, &nonIdrValue);
+      reader, [&](int32_t track) { return isHevcEntry(reader, track); }, walk, &idr, &nonIdr);
+  setNumericValues(idr, nonIdr);
 }
 
 void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
@@ -275,9 +306,9 @@ void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
     const int32_t type = mp4ff_get_track_type(reader, track);
     if (type == kTrackVideo) {
       const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
-      if (entry == kBoxAvc1 || entry == kBoxHvc1) videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+      if (entry == kBoxAvc1 || entry == kBoxHvc1) learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
     } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
-      audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
+      learned_.audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
     }
   }
 }

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "media/mp4/Mp4BoxReader.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4BoxReader.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 
@@ -20,58 +20,29 @@ std::set<RawBlock> getSampleRaw3Bytes(Mp4BoxReader* reader, int32_t track, uint3
 
 class Mp4Inspector {
  public:
-  enum { kAudioNone = 0, kAudioAac = 1, kAudioPcm = 2 };
-  enum { kVideoNone = 0, kVideoAvc = 1, kVideoHevc = 2 };
-
   void setMp4File(const std::string& path) { mp4File = path; }
-  // True when the file opened and the box reader accepted it, whatever
-  // tracks it holds.
+  // Learns the sample afresh. True when the file opened and the box reader
+  // accepted it, whatever tracks it holds.
   bool parse();
 
-  int getVideoType() const { return videoType; }
-  int getAudioType() const { return audioType; }
-  NumericValue getIdrNumericValue() const { return idrValue; }
-  NumericValue getNonIdrNumericValue() const { return nonIdrValue; }
-  const std::set<RawBlock>& getVideoRawBlocks() const { return videoRawBlocks; }
-  const std::set<RawBlock>& getAudioRawBlocks() const { return audioRawBlocks; }
-  std::shared_ptr<AVCDecoderConfigurationRecord> getAvcConfig() const { return avcConfig; }
-  std::shared_ptr<HEVCDecoderConfigurationRecord> getHevcConfig() const { return hevcConfig; }
-  // The video track's avcC/hvcC payload as stored.
-  const std::vector<uint8_t>& getVideoConfigRecord() const { return videoConfigRecord; }
-  std::shared_ptr<AAC> getAacConfig() const { return aacConfig; }
-  std::shared_ptr<WavConfig> getWavConfig() const { return wavConfig; }
-  double getVideoFrameRate() const { return frameRate; }
-  // The video track's clock and its most common frame duration on it: the
-  // sample's own frame timing, exact where frameRate is rounded.
-  uint64_t getVideoTimeScale() const { return videoTimeScale; }
-  uint64_t getVideoFrameDuration() const { return videoFrameDuration; }
-  uint16_t getWidth() const { return width; }
-  uint16_t getHeight() const { return height; }
+  // What the last parse() learned, as the repair uses it. A codec's set-up
+  // record is kept only for the codec in use; the codecs are none until a
+  // track of a known one is read.
+  const Mp4RepairConfig& learned() const { return learned_; }
+  NumericValue getIdrNumericValue() const { return {learned_.idrMin, learned_.idrMax, learned_.idrAvg}; }
+  NumericValue getNonIdrNumericValue() const { return {learned_.nonIdrMin, learned_.nonIdrMax, learned_.nonIdrAvg}; }
 
  private:
   void readTrack(Mp4BoxReader* reader, int32_t track);
   void parseNumericValue(Mp4BoxReader* reader);
   void parseH264NumericValue(Mp4BoxReader* reader);
   void parseH265NumericValue(Mp4BoxReader* reader);
+  void setNumericValues(const NumericValue& idr, const NumericValue& nonIdr);
   void collectRawBlocks(Mp4BoxReader* reader);
+  void keepRecordsOfTheCodecsInUse();
 
   std::string mp4File;
-  int32_t audioType = kAudioNone;
-  int32_t videoType = kVideoNone;
-  double frameRate = 0;
-  uint64_t videoTimeScale = 0;
-  uint64_t videoFrameDuration = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  NumericValue idrValue;
-  NumericValue nonIdrValue;
-  std::set<RawBlock> videoRawBlocks;
-  std::set<RawBlock> audioRawBlocks;
-  std::shared_ptr<AVCDecoderConfigurationRecord> avcConfig;
-  std::shared_ptr<HEVCDecoderConfigurationRecord> hevcConfig;
-  std::vector<uint8_t> videoConfigRecord;
-  std::shared_ptr<AAC> aacConfig;
-  std::shared_ptr<WavConfig> wavConfig;
+  Mp4RepairConfig learned_;
 };
 
 }  // namespace media::mp4

@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "media/mp4/AAC.h"
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/AAC.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
 
 namespace media::mp4 {
 
@@ -35,12 +35,14 @@ struct NumericValue {
   uint32_t avg = 0;
 };
 
-struct Mp4RepairConfig {
-  enum VideoType : int32_t { kVideoNone = 0, kVideoAvc = 1, kVideoHevc = 2 };
-  enum AudioType : int32_t { kAudioNone = 0, kAudioAac = 1, kAudioPcm = 2 };
+// The sample's codecs, as 32-bit values: 0 none or unsupported, then the
+// codecs the repair knows.
+enum class VideoCodec : int32_t { kNone = 0, kAvc = 1, kHevc = 2 };
+enum class AudioCodec : int32_t { kNone = 0, kAac = 1, kPcm = 2 };
 
-  int32_t videoType = kVideoAvc;
-  int32_t audioType = kAudioAac;
+struct Mp4RepairConfig {
+  VideoCodec videoType = VideoCodec::kAvc;
+  AudioCodec audioType = AudioCodec::kAac;
   uint32_t idrMin = 0;
   uint32_t idrMax = 0;
   uint32_t idrAvg = 0;

@@ -2,7 +2,7 @@
 // sample taught, and where the separated frames lie.
 #include <cstdio>
 
-#include "media/mp4/Mp4VideoRepairController.h"
+#include "mp4/Mp4VideoRepairController.h"
 
 namespace media::mp4 {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "media/mp4/Mp4BoxStream.h"
+#include "mp4/Mp4BoxStream.h"
 
 namespace media::mp4::box {
 

@@ -5,18 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "media/mp4/Mp4BoxStream.h"
+#include "BigEndian.h"
+#include "mp4/Mp4BoxStream.h"
 
 namespace media::mp4::box {
 
 namespace {
-
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint64_t be64(const uint8_t* p) {
-  return (uint64_t{be32(p)} << 32) | be32(p + 4);
-}
 
 uint64_t bytesLeftIn(const Mp4BoxReader* r, const BoxHeader& box) {
   return box.end() > r->position ? static_cast<uint64_t>(box.end() - r->position) : 0;
@@ -61,8 +55,8 @@ void readStts(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
   auto& counts = track->sttsSampleCounts;
   auto& deltas = track->sttsSampleDeltas;
   const bool ok = readTable(r, box, count, 8, [&](const uint8_t* entry) {
-    counts.push_back(be32(entry));
-    deltas.push_back(be32(entry + 4));
+    counts.push_back(util::ReadBe32(entry));
+    deltas.push_back(util::ReadBe32(entry + 4));
   });
   if (!ok) clearAll(counts, deltas);
 }
@@ -76,8 +70,8 @@ void readCtts(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
   auto& counts = track->cttsSampleCounts;
   auto& offsets = track->cttsSampleOffsets;
   const bool ok = readTable(r, box, count, 8, [&](const uint8_t* entry) {
-    counts.push_back(be32(entry));
-    offsets.push_back(be32(entry + 4));
+    counts.push_back(util::ReadBe32(entry));
+    offsets.push_back(util::ReadBe32(entry + 4));
   });
   if (!ok) clearAll(counts, offsets);
 }
@@ -89,7 +83,8 @@ void readStsz(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
   clearAll(track->sampleSizes);
   if (r->readFailed || track->constantSampleSize != 0) return;
   auto& sizes = track->sampleSizes;
-  if (!readTable(r, box, track->sampleCount, 4, [&](const uint8_t* entry) { sizes.push_back(be32(entry)); })) {
+  if (!readTable(r, box, track->sampleCount, 4,
+                 [&](const uint8_t* entry) { sizes.push_back(util::ReadBe32(entry)); })) {
     clearAll(sizes);
     track->sampleCount = 0;
   }
@@ -104,9 +99,9 @@ void readStsc(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
   clearAll(first, perChunk, description);
   if (r->readFailed) return;
   const bool ok = readTable(r, box, count, 12, [&](const uint8_t* entry) {
-    first.push_back(be32(entry));
-    perChunk.push_back(be32(entry + 4));
-    description.push_back(be32(entry + 8));
+    first.push_back(util::ReadBe32(entry));
+    perChunk.push_back(util::ReadBe32(entry + 4));
+    description.push_back(util::ReadBe32(entry + 8));
   });
   if (!ok) clearAll(first, perChunk, description);
 }
@@ -117,8 +112,9 @@ void readChunkOffsets(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box,
   auto& offsets = track->chunkOffsets;
   clearAll(offsets);
   if (r->readFailed) return;
-  const bool ok = wide ? readTable(r, box, count, 8, [&](const uint8_t* entry) { offsets.push_back(be64(entry)); })
-                       : readTable(r, box, count, 4, [&](const uint8_t* entry) { offsets.push_back(be32(entry)); });
+  const bool ok =
+      wide ? readTable(r, box, count, 8, [&](const uint8_t* entry) { offsets.push_back(util::ReadBe64(entry)); })
+           : readTable(r, box, count, 4, [&](const uint8_t* entry) { offsets.push_back(util::ReadBe32(entry)); });
   if (!ok) clearAll(offsets);
 }
 

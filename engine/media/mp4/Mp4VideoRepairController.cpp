@@ -1,4 +1,4 @@
-#include "media/mp4/Mp4VideoRepairController.h"
+#include "mp4/Mp4VideoRepairController.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/InputFile.h"
-#include "core/KQPath.h"
-#include "core/PublishFile.h"
-#include "core/RangeProgressHandler.h"
-#include "media/mp4/Mp4FrameDurations.h"
-#include "media/mp4/VideoTrackExport.h"
+#include "InputFile.h"
+#include "KQPath.h"
+#include "PublishFile.h"
+#include "RangeProgressHandler.h"
+#include "mp4/Mp4FrameDurations.h"
+#include "mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
 
@@ -36,8 +36,8 @@ std::string parentFolder(const std::string& path) {
 // Stream files sit beside the result under private names, registered so that
 // an interrupted save leaves none behind.
 std::string Mp4VideoRepairController::streamFileIn(const std::string& folder, const char* extension) {
-  const std::string path = kq::PrivateTemporaryPath(folder, extension);
-  pendingStreams_.push_back(std::make_unique<kq::PendingFile>(path));
+  const std::string path = util::PrivateTemporaryPath(folder, extension);
+  pendingStreams_.push_back(std::make_unique<util::PendingFile>(path));
   return path;
 }
 
@@ -72,39 +72,13 @@ bool Mp4VideoRepairController::analyzeSampleFile(const std::string& samplePath) 
     lastErrorMessage_ = "Sample analysis stopped.";
     return false;
   }
-  Mp4RepairConfig& config = *config_;
-  config.audioType = inspector_->getAudioType();
-  if (config.audioType == Mp4Inspector::kAudioPcm) {
-    config.wavConfig = inspector_->getWavConfig();
-    if (config.wavConfig) config.pcmChunkSize = config.wavConfig->fixedSize;
-  } else if (config.audioType == Mp4Inspector::kAudioAac) {
-    config.aacConfig = inspector_->getAacConfig();
-  }
-  config.videoType = inspector_->getVideoType();
-  config.videoConfigRecord = inspector_->getVideoConfigRecord();
-  config.videoTimeScale = inspector_->getVideoTimeScale();
-  config.videoFrameDuration = inspector_->getVideoFrameDuration();
-  if (config.videoType == Mp4Inspector::kVideoHevc) {
-    config.hevcConfig = inspector_->getHevcConfig();
-  } else if (config.videoType == Mp4Inspector::kVideoAvc) {
-    config.avcConfig = inspector_->getAvcConfig();
-  } else {
+  const Mp4RepairConfig& learned = inspector_->learned();
+  if (learned.videoType == VideoCodec::kNone) {
     lastErrorMessage_ = "Unsupported video codec.";
     return false;
   }
-  const NumericValue idr = inspector_->getIdrNumericValue();
-  const NumericValue nonIdr = inspector_->getNonIdrNumericValue();
-  config.idrMin = idr.min;
-  config.idrMax = idr.max;
-  config.idrAvg = idr.avg;
-  config.nonIdrMin = nonIdr.min;
-  config.nonIdrMax = nonIdr.max;
-  config.nonIdrAvg = nonIdr.avg;
-  config.frameRate = inspector_->getVideoFrameRate();
-  config.width = inspector_->getWidth();
-  config.height = inspector_->getHeight();
-  config.audioRawBlocks = inspector_->getAudioRawBlocks();
-  config.videoRawBlocks = inspector_->getVideoRawBlocks();
+  // Into the same object: whoever shares this configuration sees it learned anew.
+  *config_ = learned;
   makeConfigInformation();
   state_ = kConfigured;
   return true;
@@ -157,7 +131,7 @@ std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<F
 bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
   const int lengthSize = VideoLengthSize(*config_);
   if (lengthSize == 0) return true;
-  kq::InputFile file;
+  util::InputFile file;
   std::vector<uint8_t> bytes(frame.size);
   if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
     return false;
@@ -175,7 +149,7 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
 bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder,
                                             uint32_t limit, std::string* streamPath) {
   const Mp4RepairConfig& config = *config_;
-  const bool hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  const bool hevc = config.videoType == VideoCodec::kHevc;
   if (CanExportVideoTrack(config)) {
     // An MP4 stream keeps each frame's display time (B-frames) and spares
     // ffmpeg a parse of the whole video.
@@ -206,7 +180,7 @@ bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames
 
 void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath) {
   const Mp4RepairConfig& config = *config_;
-  const bool pcm = config.audioType == Mp4RepairConfig::kAudioPcm;
+  const bool pcm = config.audioType == AudioCodec::kPcm;
   if (pcm) {
     extractor_->setFrameConverter(std::make_shared<WavFrameConverter>(config.wavConfig));
   } else {
@@ -248,8 +222,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     removeIfPresent(videoStream);
     removeIfPresent(audioStream);
   };
-  const bool hasVideo =
-      config.videoType == Mp4RepairConfig::kVideoAvc || config.videoType == Mp4RepairConfig::kVideoHevc;
+  const bool hasVideo = config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
   if (hasVideo) {
     if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
       cleanUp();
@@ -258,9 +231,8 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     }
   }
   if (seconds == 0) handler.setRange(80, 90);
-  if (!stopRequested_ &&
-      (config.audioType == Mp4RepairConfig::kAudioAac || config.audioType == Mp4RepairConfig::kAudioPcm)) {
-    audioStream = streamFileIn(folder, config.audioType == Mp4RepairConfig::kAudioPcm ? "wav" : "aac");
+  if (!stopRequested_ && (config.audioType == AudioCodec::kAac || config.audioType == AudioCodec::kPcm)) {
+    audioStream = streamFileIn(folder, config.audioType == AudioCodec::kPcm ? "wav" : "aac");
     // Audio written after the last surviving video frame would play on
     // after the picture ends: keep the audio that plays with the video.
     std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/PendingFiles.h"
-#include "media/mp4/Mp4Encoder.h"
-#include "media/mp4/Mp4FrameExtractor.h"
-#include "media/mp4/Mp4FrameSeparator.h"
-#include "media/mp4/Mp4Inspector.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "PendingFiles.h"
+#include "mp4/Mp4Encoder.h"
+#include "mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4Inspector.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 
@@ -94,7 +94,7 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
-  std::vector<std::unique_ptr<kq::PendingFile>> pendingStreams_;
+  std::vector<std::unique_ptr<util::PendingFile>> pendingStreams_;
   long long extractionMs_ = 0;
   long long muxMs_ = 0;
 };

@@ -1,6 +1,6 @@
-#include "media/mp4/ParameterSetIds.h"
+#include "mp4/ParameterSetIds.h"
 
-#include "media/H264BitReader.h"
+#include "H264BitReader.h"
 
 namespace media::mp4 {
 
@@ -62,13 +62,13 @@ std::optional<int> SlicePpsId(bool hevc, const uint8_t* unit, int64_t size) {
 
 std::set<int> PpsIdsOf(const Mp4RepairConfig& config) {
   std::set<int> ids;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig) {
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) {
     for (const HVCCNALArray& array : config.hevcConfig->arrays) {
       if ((array.headerByte & 0x3F) != 34) continue;  // PPS_NUT
       for (const auto& unit : array.nalUnits)
         if (const auto id = ppsIdOfParameterSet(true, unit)) ids.insert(*id);
     }
-  } else if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) {
+  } else if (config.videoType == VideoCodec::kAvc && config.avcConfig) {
     for (const auto& unit : config.avcConfig->pictureParameterSets)
       if (const auto id = ppsIdOfParameterSet(false, unit)) ids.insert(*id);
   }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/PcmLikeness.h"
+#include "mp4/PcmLikeness.h"
 
 #include <cstdlib>
 

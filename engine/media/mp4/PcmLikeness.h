@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/PictureOrderReader.h"
+#include "mp4/PictureOrderReader.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "media/mp4/PresentationTimeline.h"
+#include "mp4/PresentationTimeline.h"
 
 #include <algorithm>
 #include <numeric>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/mp4/PictureOrderReader.h"
+#include "mp4/PictureOrderReader.h"
 
 namespace media::mp4 {
 

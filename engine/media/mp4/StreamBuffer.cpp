@@ -1,4 +1,4 @@
-#include "media/mp4/StreamBuffer.h"
+#include "mp4/StreamBuffer.h"
 
 #include <algorithm>
 #include <climits>

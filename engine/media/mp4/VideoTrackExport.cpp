@@ -1,11 +1,11 @@
-#include "media/mp4/VideoTrackExport.h"
+#include "mp4/VideoTrackExport.h"
 
 #include <algorithm>
 
-#include "core/InputFile.h"
-#include "media/mp4/PictureOrderReader.h"
-#include "media/mp4/PresentationTimeline.h"
-#include "media/mp4/VideoTrackWriter.h"
+#include "InputFile.h"
+#include "mp4/PictureOrderReader.h"
+#include "mp4/PresentationTimeline.h"
+#include "mp4/VideoTrackWriter.h"
 
 namespace media::mp4 {
 
@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::vector<uint8_t>> parameterSetsOf(const Mp4RepairConfig& config) {
   std::vector<std::vector<uint8_t>> units;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig) {
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) {
     for (const HVCCNALArray& array : config.hevcConfig->arrays)
       units.insert(units.end(), array.nalUnits.begin(), array.nalUnits.end());
   } else if (config.avcConfig) {
@@ -29,10 +29,9 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
                                             size_t count, const Mp4RepairConfig& config,
                                             const std::atomic<bool>& stop) {
   std::vector<PictureOrder> orders;
-  kq::InputFile file;
+  util::InputFile file;
   if (!file.open(damagedPath)) return orders;
-  PictureOrderReader reader(config.videoType == Mp4RepairConfig::kVideoHevc, VideoLengthSize(config),
-                            parameterSetsOf(config));
+  PictureOrderReader reader(config.videoType == VideoCodec::kHevc, VideoLengthSize(config), parameterSetsOf(config));
   std::vector<uint8_t> head(PictureOrderReader::kHeadBytes);
   orders.reserve(count);
   for (size_t i = 0; i < count && !stop; ++i) {
@@ -47,9 +46,8 @@ std::vector<PictureOrder> readPictureOrders(const std::string& damagedPath, cons
 
 int VideoLengthSize(const Mp4RepairConfig& config) {
   int size = 0;
-  if (config.videoType == Mp4RepairConfig::kVideoAvc && config.avcConfig) size = config.avcConfig->lengthSize;
-  if (config.videoType == Mp4RepairConfig::kVideoHevc && config.hevcConfig)
-    size = config.hevcConfig->lengthSizeMinusOne + 1;
+  if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) size = config.hevcConfig->lengthSizeMinusOne + 1;
   return size == 1 || size == 2 || size == 4 ? size : 0;
 }
 
@@ -69,7 +67,7 @@ int ExportVideoTrack(Mp4FrameExtractor& extractor, const std::string& damagedPat
 
   VideoTrackWriter writer;
   VideoTrackWriter::Setup setup;
-  setup.hevc = config.videoType == Mp4RepairConfig::kVideoHevc;
+  setup.hevc = config.videoType == VideoCodec::kHevc;
   setup.configRecord = config.videoConfigRecord;
   setup.width = config.width;
   setup.height = config.height;

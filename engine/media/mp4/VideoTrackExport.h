@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "media/mp4/FrameInfo.h"
-#include "media/mp4/Mp4FrameExtractor.h"
-#include "media/mp4/Mp4RepairConfig.h"
+#include "mp4/FrameInfo.h"
+#include "mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 

@@ -1,4 +1,4 @@
-#include "media/mp4/VideoTrackWriter.h"
+#include "mp4/VideoTrackWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "media/AdtsConstants.h"
-#include "media/mp4/AAC.h"
+#include "AdtsConstants.h"
+#include "mp4/AAC.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/mp4/BufferReader.h"
+#include "mp4/BufferReader.h"
 #include "support/ByteBuilder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // WAV header comes once per converter.
 #include <gtest/gtest.h>
 
-#include "media/mp4/FrameConverters.h"
+#include "mp4/FrameConverters.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

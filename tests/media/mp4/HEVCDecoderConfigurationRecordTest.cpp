@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
 #include "support/ByteBuilder.h"
 
 namespace media::mp4 {

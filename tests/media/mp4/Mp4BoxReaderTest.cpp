@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
-#include "media/mp4/Mp4BoxReader.h"
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4BoxReader.h"
+#include "mp4/Mp4Inspector.h"
 #include "support/ByteBuilder.h"
 #include "support/Mp4Boxes.h"
 #include "support/PacketProbe.h"

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "media/mp4/Mp4Encoder.h"
+#include "mp4/Mp4Encoder.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using media::mp4::AudioCodec;
 using media::mp4::Mp4Encoder;
+using media::mp4::VideoCodec;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -29,25 +31,27 @@ TEST(Mp4Encoder, CommandTextForEachCase) {
   struct Case {
     const char* name;
     std::string audioPath;
-    int videoCodec, audioCodec, type;
+    VideoCodec videoCodec;
+    AudioCodec audioCodec;
+    int type;
     double seconds;
     std::string expected;
   };
   const Case cases[] = {
-      {"h264 aac first", audio, 1, 1, 1, 0,
+      {"h264 aac first", audio, VideoCodec::kAvc, AudioCodec::kAac, 1, 0,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -bsf:a aac_adtstoasc -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
-      {"h264 aac fallback preview", audio, 1, 1, 0, 30,
+      {"h264 aac fallback preview", audio, VideoCodec::kAvc, AudioCodec::kAac, 0, 30,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -bsf:a aac_adtstoasc -c:v copy  -c:v copy  -c:a copy  -t 30.000000  -f mp4  \"/o/x.mp4\""},
-      {"h265 aac first", audio, 2, 1, 1, 0,
+      {"h265 aac first", audio, VideoCodec::kHevc, AudioCodec::kAac, 1, 0,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + a + " -c:v copy  -tag:v hvc1  -c:a copy  \"/o/x.mp4\""},
-      {"h264 pcm first", audio, 1, 2, 1, 0,
+      {"h264 pcm first", audio, VideoCodec::kAvc, AudioCodec::kPcm, 1, 0,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + a +
            " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mov  \"/o/x.mp4\""},
-      {"h264 no audio file", dir.file("missing.aac"), 1, 1, 1, 0,
+      {"h264 no audio file", dir.file("missing.aac"), VideoCodec::kAvc, AudioCodec::kAac, 1, 0,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + " -c:v h264_videotoolbox  -b:v 3000k  -c:a copy  -f mp4  \"/o/x.mp4\""},
-      {"other video, other type", audio, 0, 1, 7, 0,
+      {"other video, other type", audio, VideoCodec::kNone, AudioCodec::kAac, 7, 0,
        "\"/bin/ffmpeg\" -n -r 30.000000" + v + a + " -c:v copy  -c:a copy  \"/o/x.mp4\""},
   };
   for (const Case& c : cases) {
@@ -70,7 +74,7 @@ class Mp4EncoderRun : public ::testing::Test {
                                 "-preset", "ultrafast", "-bf", "0", "-f", "h264", video});
     config = std::make_shared<media::mp4::Mp4RepairConfig>();
     config->frameRate = 25;
-    config->audioType = media::mp4::Mp4RepairConfig::kAudioNone;
+    config->audioType = media::mp4::AudioCodec::kNone;
     encoder.setFFMPEGBinary(testing_support::BinDir() + "/ffmpeg");
   }
   TempDir dir;

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <thread>
 
-#include "media/mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4FrameExtractor.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"
 

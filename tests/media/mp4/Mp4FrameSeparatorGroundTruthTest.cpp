@@ -2,7 +2,9 @@
 // every packet of the healthy original.
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include <ostream>
+
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/PacketProbe.h"
 #include "support/SeparationCheck.h"
 #include "support/TestSupport.h"
@@ -18,6 +20,11 @@ struct EncoderSetup {
   std::vector<std::string> codec;
   bool pcm;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const EncoderSetup& value, std::ostream* os) {
+  *os << value.name;
+}
 
 struct Damage {
   const char* name;

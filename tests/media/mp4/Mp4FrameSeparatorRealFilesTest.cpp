@@ -2,7 +2,9 @@
 // original as the sample: the share of surviving frames that come back.
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include <ostream>
+
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/PacketProbe.h"
 #include "support/SeparationCheck.h"
 #include "support/TestSupport.h"
@@ -17,6 +19,11 @@ struct RealFile {
   double minVideoShare;
 };
 
+// How the case reads in test names and failure messages.
+void PrintTo(const RealFile& value, std::ostream* os) {
+  *os << value.name;
+}
+
 class SeparatorRealFiles : public ::testing::TestWithParam<RealFile> {};
 
 TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
@@ -25,7 +32,7 @@ TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
   TempDir dir;
   const auto config = ConfigFromSample(original);
   ASSERT_NE(config, nullptr);
-  ASSERT_NE(config->videoType, 0);
+  ASSERT_NE(config->videoType, media::mp4::VideoCodec::kNone);
   const ByteRange mdat = FindTopLevelBox(original, "mdat");
   ASSERT_GT(mdat.end, mdat.begin);
 
@@ -52,8 +59,8 @@ TEST_P(SeparatorRealFiles, TruncatedCopyGivesBackItsFrames) {
   const StreamMatch audio = CompareFrames(separator.getAudioFrames(), audioTruth, intact, cut);
   std::printf(
       "[ real file  ] %-50s video %zu/%zu (%.1f%%) invented %zu | audio(type %d) %zu/%zu (%.1f%%) invented %zu\n",
-      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented, config->audioType,
-      audio.matched, audio.surviving, 100 * audio.share(), audio.invented);
+      GetParam().name, video.matched, video.surviving, 100 * video.share(), video.invented,
+      static_cast<int>(config->audioType), audio.matched, audio.surviving, 100 * audio.share(), audio.invented);
   EXPECT_GE(video.share(), GetParam().minVideoShare);
 }
 

@@ -6,12 +6,14 @@
 #include <optional>
 #include <thread>
 
-#include "media/mp4/Mp4FrameSeparator.h"
+#include "mp4/Mp4FrameSeparator.h"
 #include "support/ByteBuilder.h"
 #include "support/TestSupport.h"
 
+using media::mp4::AudioCodec;
 using media::mp4::Mp4FrameSeparator;
 using media::mp4::Mp4RepairConfig;
+using media::mp4::VideoCodec;
 using testing_support::ByteBuilder;
 using Bytes = std::vector<uint8_t>;
 
@@ -62,8 +64,8 @@ Bytes HevcSlice(int type, bool first, size_t size = 30) {
 
 std::shared_ptr<Mp4RepairConfig> Config(int video, int audio, uint32_t idrMax = 1000, uint32_t nonIdrMax = 1000) {
   auto config = std::make_shared<Mp4RepairConfig>();
-  config->videoType = video;
-  config->audioType = audio;
+  config->videoType = static_cast<VideoCodec>(video);
+  config->audioType = static_cast<AudioCodec>(audio);
   config->idrMax = idrMax;
   config->nonIdrMax = nonIdrMax;
   return config;
@@ -302,21 +304,18 @@ TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
   constexpr size_t kWindow = 1024;
   const struct {
     const char* name;
-    int videoType;
+    VideoCodec videoType;
     Bytes cutUnit;  // length 256, header, then zero bits: first_mb_in_slice or the id runs on
     Bytes frame;
   } cases[] = {
-      {"H.264", Mp4RepairConfig::kVideoAvc, {0x00, 0x00, 0x01, 0x00, 0x41, 0x00}, Prefixed({Idr(0)})},
-      {"H.265",
-       Mp4RepairConfig::kVideoHevc,
-       {0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00},
-       Prefixed({HevcSlice(19, true)})},
+      {"H.264", VideoCodec::kAvc, {0x00, 0x00, 0x01, 0x00, 0x41, 0x00}, Prefixed({Idr(0)})},
+      {"H.265", VideoCodec::kHevc, {0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00}, Prefixed({HevcSlice(19, true)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto config = Config(c.videoType, 0);
+    auto config = Config(static_cast<int>(c.videoType), 0);
     // A record with parameter set 0, so that slices are checked against it.
-    if (c.videoType == Mp4RepairConfig::kVideoAvc) {
+    if (c.videoType == VideoCodec::kAvc) {
       config->avcConfig = std::make_shared<media::mp4::AVCDecoderConfigurationRecord>();
       config->avcConfig->pictureParameterSets = {{0x68, 0xCE, 0x38, 0x80}};
     } else {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "media/mp4/Mp4Inspector.h"
+#include "mp4/Mp4Inspector.h"
 #include "support/ByteBuilder.h"
 #include "support/Mp4Boxes.h"
 #include "support/TestSupport.h"
@@ -97,8 +97,8 @@ TEST(Mp4Inspector, FrameRates) {
     track.sttsCount = c.samples;
     track.sttsDelta = c.delta;
     const Mp4Inspector inspector = Inspect(dir, SampleFile({track}));
-    EXPECT_DOUBLE_EQ(inspector.getVideoFrameRate(), c.rate) << c.name;
-    EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoAvc) << c.name;
+    EXPECT_DOUBLE_EQ(inspector.learned().frameRate, c.rate) << c.name;
+    EXPECT_EQ(inspector.learned().videoType, VideoCodec::kAvc) << c.name;
   }
   EXPECT_NEAR(90000.0 * 3000 / 3003000, 89.91, 0.001);
 }
@@ -119,9 +119,9 @@ TEST(Mp4Inspector, H264SizeStatisticsCountEverySlice) {
   EXPECT_EQ(other.min, p.size());
   EXPECT_EQ(other.avg, (2 * twoP.size() + p.size()) / 3);
   const std::set<RawBlock> expected = {{0x67, 0x64, 0x00}, {0x41, 0x98, 0x22}, {0x41, 0x88, 0x84}};
-  EXPECT_EQ(inspector.getVideoRawBlocks(), expected);
-  ASSERT_NE(inspector.getAvcConfig(), nullptr);
-  EXPECT_EQ(inspector.getAvcConfig()->AVCProfileIndication, 0x64);
+  EXPECT_EQ(inspector.learned().videoRawBlocks, expected);
+  ASSERT_NE(inspector.learned().avcConfig, nullptr);
+  EXPECT_EQ(inspector.learned().avcConfig->AVCProfileIndication, 0x64);
 }
 
 TEST(Mp4Inspector, H265KeySamplesAddTheirParameterSetsAsNonKey) {
@@ -130,14 +130,14 @@ TEST(Mp4Inspector, H265KeySamplesAddTheirParameterSetsAsNonKey) {
   const Bytes trail = Units({kTrailR});
   TrackSpec track{Mdhd0(25, 2), VisualEntry("hvc1", "hvcC", MinimalHvcC(), 640, 360), {key, trail}};
   const Mp4Inspector inspector = Inspect(dir, SampleFile({track}));
-  EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoHevc);
+  EXPECT_EQ(inspector.learned().videoType, VideoCodec::kHevc);
   EXPECT_EQ(inspector.getIdrNumericValue().max, key.size());
   EXPECT_EQ(inspector.getIdrNumericValue().min, key.size());
   EXPECT_EQ(inspector.getNonIdrNumericValue().max, key.size());
   EXPECT_EQ(inspector.getNonIdrNumericValue().min, trail.size());
   EXPECT_EQ(inspector.getNonIdrNumericValue().avg, (3 * key.size() + trail.size()) / 4);
-  EXPECT_EQ(inspector.getWidth(), 640);
-  EXPECT_EQ(inspector.getHeight(), 360);
+  EXPECT_EQ(inspector.learned().width, 640);
+  EXPECT_EQ(inspector.learned().height, 360);
 }
 
 TEST(Mp4Inspector, TrackEdgeCases) {
@@ -147,49 +147,85 @@ TEST(Mp4Inspector, TrackEdgeCases) {
   pcm.samplesPerChunk = 1024;
   {
     const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}), pcm}));
-    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioPcm);
-    ASSERT_NE(inspector.getWavConfig(), nullptr);
-    EXPECT_EQ(inspector.getWavConfig()->fixedSize, 4096u);
-    EXPECT_EQ(inspector.getWavConfig()->channels, 2);
-    EXPECT_EQ(inspector.getWavConfig()->bitsPerSample, 16);
-    EXPECT_EQ(inspector.getWavConfig()->sampleRate, 48000u);
-    EXPECT_TRUE(inspector.getAudioRawBlocks().empty());
+    EXPECT_EQ(inspector.learned().audioType, AudioCodec::kPcm);
+    ASSERT_NE(inspector.learned().wavConfig, nullptr);
+    EXPECT_EQ(inspector.learned().wavConfig->fixedSize, 4096u);
+    EXPECT_EQ(inspector.learned().wavConfig->channels, 2);
+    EXPECT_EQ(inspector.learned().wavConfig->bitsPerSample, 16);
+    EXPECT_EQ(inspector.learned().wavConfig->sampleRate, 48000u);
+    EXPECT_TRUE(inspector.learned().audioRawBlocks.empty());
   }
   {  // A sample of 3 bytes after its length field ends the prefix walk.
     const Bytes shortSample = ByteBuilder().u32(3).bytes({0x41, 0x9A, 0x01});
     const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr}), shortSample, Units({kPSlice})})}));
-    EXPECT_EQ(inspector.getVideoRawBlocks(), (std::set<RawBlock>{{0x65, 0x88, 0x84}}));
+    EXPECT_EQ(inspector.learned().videoRawBlocks, (std::set<RawBlock>{{0x65, 0x88, 0x84}}));
   }
   {  // Two avc1 tracks: the last one's picture size stands.
     const Mp4Inspector inspector =
         Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}, 320, 240), AvcTrack({Units({kIdr})}, 1280, 720)}));
-    EXPECT_EQ(inspector.getWidth(), 1280);
-    EXPECT_EQ(inspector.getHeight(), 720);
+    EXPECT_EQ(inspector.learned().width, 1280);
+    EXPECT_EQ(inspector.learned().height, 720);
   }
   {  // AAC: the configuration and the first three bytes of every frame.
     TrackSpec aac{Mdhd0(48000, 2048),
                   SoundEntry("mp4a", 0, 2, 16, 48000, Esds({0x11, 0x90})),
                   {{0x21, 0x10, 0x04, 0x60}, {0x21, 0x1A, 0x04, 0x60}, {0x21, 0x10, 0x04, 0x00}}};
     const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}), aac}));
-    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioAac);
-    ASSERT_NE(inspector.getAacConfig(), nullptr);
-    EXPECT_EQ(inspector.getAacConfig()->rawDecoderData, (Bytes{0x11, 0x90}));
-    EXPECT_EQ(inspector.getAudioRawBlocks(), (std::set<RawBlock>{{0x21, 0x10, 0x04}, {0x21, 0x1A, 0x04}}));
+    EXPECT_EQ(inspector.learned().audioType, AudioCodec::kAac);
+    ASSERT_NE(inspector.learned().aacConfig, nullptr);
+    EXPECT_EQ(inspector.learned().aacConfig->rawDecoderData, (Bytes{0x11, 0x90}));
+    EXPECT_EQ(inspector.learned().audioRawBlocks, (std::set<RawBlock>{{0x21, 0x10, 0x04}, {0x21, 0x1A, 0x04}}));
   }
   {  // An mp4v video track is no codec we repair; a broken avcC neither.
     TrackSpec mp4v{Mdhd0(25, 1), Box("mp4v", Bytes(78, 0)), {Units({kIdr})}};
-    EXPECT_EQ(Inspect(dir, SampleFile({mp4v})).getVideoType(), Mp4Inspector::kVideoNone);
+    EXPECT_EQ(Inspect(dir, SampleFile({mp4v})).learned().videoType, VideoCodec::kNone);
     TrackSpec broken{Mdhd0(25, 1), VisualEntry("avc1", "avcC", {0x02, 0x64}, 8, 8), {Units({kIdr})}};
-    EXPECT_EQ(Inspect(dir, SampleFile({broken})).getVideoType(), Mp4Inspector::kVideoNone);
+    EXPECT_EQ(Inspect(dir, SampleFile({broken})).learned().videoType, VideoCodec::kNone);
   }
   {  // Not an MP4 at all: parsed, nothing found.
     const Mp4Inspector inspector = Inspect(dir, Bytes(100, 0x5A));
-    EXPECT_EQ(inspector.getVideoType(), Mp4Inspector::kVideoNone);
-    EXPECT_EQ(inspector.getAudioType(), Mp4Inspector::kAudioNone);
+    EXPECT_EQ(inspector.learned().videoType, VideoCodec::kNone);
+    EXPECT_EQ(inspector.learned().audioType, AudioCodec::kNone);
   }
   Mp4Inspector missing;
   missing.setMp4File(dir.file("absent.mp4"));
   EXPECT_FALSE(missing.parse());
+}
+
+// One inspector may learn several samples (a sample replaced under its name is
+// learned again): nothing of the earlier one may linger, and only the records
+// of the codecs in use are kept.
+TEST(Mp4Inspector, LearnsEachSampleAfreshAndKeepsOnlyTheRecordsInUse) {
+  testing_support::TempDir dir;
+  TrackSpec aac{
+      Mdhd0(48000, 2048), SoundEntry("mp4a", 0, 2, 16, 48000, Esds({0x11, 0x90})), {{0x21, 0x10, 0x04, 0x60}}};
+  TrackSpec pcm{Mdhd0(48000, 2048), SoundEntry("sowt", 0, 2, 16, 48000, {}), {Bytes(4096, 0)}, 1024};
+  pcm.samplesPerChunk = 1024;
+  const std::string first = dir.file("first.mp4");
+  const std::string second = dir.file("second.mp4");
+  testing_support::WriteFile(first, SampleFile({AvcTrack({Units({kIdr})}), aac}));
+  testing_support::WriteFile(second, SampleFile({AvcTrack({Units({kIdr})}, 1280, 720)}));
+
+  Mp4Inspector inspector;
+  inspector.setMp4File(first);
+  ASSERT_TRUE(inspector.parse());
+  ASSERT_EQ(inspector.learned().audioType, AudioCodec::kAac);
+  inspector.setMp4File(second);
+  ASSERT_TRUE(inspector.parse());
+  EXPECT_EQ(inspector.learned().audioType, AudioCodec::kNone);
+  EXPECT_EQ(inspector.learned().aacConfig, nullptr);
+  EXPECT_TRUE(inspector.learned().audioRawBlocks.empty());
+  EXPECT_EQ(inspector.learned().width, 1280);
+
+  // AAC, then PCM: the later track decides, and the AAC record goes.
+  const Mp4Inspector both = Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}), aac, pcm}));
+  EXPECT_EQ(both.learned().audioType, AudioCodec::kPcm);
+  EXPECT_EQ(both.learned().aacConfig, nullptr);
+  ASSERT_NE(both.learned().wavConfig, nullptr);
+  EXPECT_EQ(both.learned().pcmChunkSize, both.learned().wavConfig->fixedSize);
+  EXPECT_EQ(both.learned().pcmChunkSize, 4096u);
+  EXPECT_NE(both.learned().avcConfig, nullptr);
+  EXPECT_EQ(both.learned().hevcConfig, nullptr);
 }
 
 // The statistics of an encoder's own file agree with what ffprobe reports
@@ -199,14 +235,15 @@ TEST(Mp4Inspector, RealFilesAgreeWithFfprobe) {
   const struct {
     const char* name;
     std::vector<std::string> codec;
-    int video, audio;
+    VideoCodec video;
+    AudioCodec audio;
   } cases[] = {
-      {"h264_aac.mp4", {"-c:v", "libx264", "-g", "10", "-c:a", "aac"}, 1, 1},
+      {"h264_aac.mp4", {"-c:v", "libx264", "-g", "10", "-c:a", "aac"}, VideoCodec::kAvc, AudioCodec::kAac},
       {"h265_aac.mov",
        {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=10:open-gop=0", "-tag:v", "hvc1", "-c:a", "aac"},
-       2,
-       1},
-      {"h264_pcm.mov", {"-c:v", "libx264", "-g", "10", "-c:a", "pcm_s16le"}, 1, 2},
+       VideoCodec::kHevc,
+       AudioCodec::kAac},
+      {"h264_pcm.mov", {"-c:v", "libx264", "-g", "10", "-c:a", "pcm_s16le"}, VideoCodec::kAvc, AudioCodec::kPcm},
   };
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
@@ -219,22 +256,22 @@ TEST(Mp4Inspector, RealFilesAgreeWithFfprobe) {
     Mp4Inspector inspector;
     inspector.setMp4File(path);
     ASSERT_TRUE(inspector.parse()) << c.name;
-    EXPECT_EQ(inspector.getVideoType(), c.video) << c.name;
-    EXPECT_EQ(inspector.getAudioType(), c.audio) << c.name;
-    EXPECT_EQ(inspector.getWidth(), 320) << c.name;
-    EXPECT_EQ(inspector.getHeight(), 240) << c.name;
-    EXPECT_NEAR(inspector.getVideoFrameRate(), 25.0, 0.01) << c.name;
-    EXPECT_FALSE(inspector.getVideoRawBlocks().empty()) << c.name;
-    if (c.audio == 1) {
-      ASSERT_NE(inspector.getAacConfig(), nullptr);
-      EXPECT_EQ(inspector.getAacConfig()->sampleRate, 48000) << c.name;
-      EXPECT_FALSE(inspector.getAudioRawBlocks().empty()) << c.name;
+    EXPECT_EQ(inspector.learned().videoType, c.video) << c.name;
+    EXPECT_EQ(inspector.learned().audioType, c.audio) << c.name;
+    EXPECT_EQ(inspector.learned().width, 320) << c.name;
+    EXPECT_EQ(inspector.learned().height, 240) << c.name;
+    EXPECT_NEAR(inspector.learned().frameRate, 25.0, 0.01) << c.name;
+    EXPECT_FALSE(inspector.learned().videoRawBlocks.empty()) << c.name;
+    if (c.audio == AudioCodec::kAac) {
+      ASSERT_NE(inspector.learned().aacConfig, nullptr);
+      EXPECT_EQ(inspector.learned().aacConfig->sampleRate, 48000) << c.name;
+      EXPECT_FALSE(inspector.learned().audioRawBlocks.empty()) << c.name;
     } else {
-      ASSERT_NE(inspector.getWavConfig(), nullptr);
-      EXPECT_EQ(inspector.getWavConfig()->channels, 2) << c.name;
-      EXPECT_EQ(inspector.getWavConfig()->bitsPerSample, 16) << c.name;
-      EXPECT_GT(inspector.getWavConfig()->fixedSize, 0u) << c.name;
-      EXPECT_EQ(inspector.getWavConfig()->fixedSize % 4, 0u) << c.name;
+      ASSERT_NE(inspector.learned().wavConfig, nullptr);
+      EXPECT_EQ(inspector.learned().wavConfig->channels, 2) << c.name;
+      EXPECT_EQ(inspector.learned().wavConfig->bitsPerSample, 16) << c.name;
+      EXPECT_GT(inspector.learned().wavConfig->fixedSize, 0u) << c.name;
+      EXPECT_EQ(inspector.learned().wavConfig->fixedSize % 4, 0u) << c.name;
     }
     // Largest key and non-key packets, as ffprobe sees them.
     const auto run = testing_support::Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -248,7 +285,7 @@ TEST(Mp4Inspector, RealFilesAgreeWithFfprobe) {
       (key ? keyMax : otherMax) = std::max(key ? keyMax : otherMax, size);
     }
     EXPECT_EQ(inspector.getIdrNumericValue().max, keyMax) << c.name;
-    if (c.video == 1) {
+    if (c.video == VideoCodec::kAvc) {
       EXPECT_EQ(inspector.getNonIdrNumericValue().max, otherMax) << c.name;
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 
 #include "support/MediaChecks.h"
 #include "support/TestSupport.h"
@@ -21,6 +22,11 @@ struct RealFile {
   // evenly, so their times and the stream ends are not compared.
   bool variableRate = false;
 };
+
+// How the case reads in test names and failure messages.
+void PrintTo(const RealFile& value, std::ostream* os) {
+  *os << value.name;
+}
 
 std::string PrintName(const ::testing::TestParamInfo<RealFile>& info) {
   std::string name = info.param.name;

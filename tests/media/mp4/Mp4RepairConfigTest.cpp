@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "media/mp4/Mp4RepairConfig.h"
+#include <type_traits>
+
+#include "mp4/Mp4RepairConfig.h"
 
 namespace media::mp4 {
 namespace {
 
 TEST(Mp4RepairConfig, StartsAsAnAvcAndAacProfileWithNothingLearned) {
   const auto config = std::make_shared<Mp4RepairConfig>();
-  EXPECT_EQ(config->videoType, 1);
-  EXPECT_EQ(config->audioType, 1);
+  // 32-bit codec values, H.264 and AAC until a sample says otherwise.
+  static_assert(std::is_same_v<std::underlying_type_t<media::mp4::VideoCodec>, int32_t>);
+  static_assert(std::is_same_v<std::underlying_type_t<media::mp4::AudioCodec>, int32_t>);
+  EXPECT_EQ(static_cast<int32_t>(config->videoType), 1);
+  EXPECT_EQ(static_cast<int32_t>(config->audioType), 1);
   EXPECT_EQ(config->idrMin + config->idrMax + config->idrAvg, 0u);
   EXPECT_EQ(config->nonIdrMin + config->nonIdrMax + config->nonIdrAvg, 0u);
   EXPECT_EQ(config->pcmChunkSize, 0u);

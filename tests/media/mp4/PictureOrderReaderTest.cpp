@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "media/mp4/AVCDecoderConfigurationRecord.h"
-#include "media/mp4/HEVCDecoderConfigurationRecord.h"
-#include "media/mp4/PictureOrderReader.h"
-#include "media/mp4/PresentationTimeline.h"
+#include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/HEVCDecoderConfigurationRecord.h"
+#include "mp4/PictureOrderReader.h"
+#include "mp4/PresentationTimeline.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"
 

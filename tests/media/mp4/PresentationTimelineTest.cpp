@@ -2,7 +2,7 @@
 // each stretch between count resets, and offsets that never go negative.
 #include <gtest/gtest.h>
 
-#include "media/mp4/PresentationTimeline.h"
+#include "mp4/PresentationTimeline.h"
 
 namespace media::mp4 {
 namespace {

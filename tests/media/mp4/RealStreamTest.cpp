@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <sstream>
 
-#include "media/mp4/AAC.h"
-#include "media/mp4/AVC.h"
-#include "media/mp4/HEVC.h"
+#include "mp4/AAC.h"
+#include "mp4/AvcAnnexB.h"
+#include "mp4/HevcAnnexB.h"
 #include "support/ByteBuilder.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"

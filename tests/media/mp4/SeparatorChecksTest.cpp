@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "media/mp4/ParameterSetIds.h"
-#include "media/mp4/PcmLikeness.h"
+#include "mp4/ParameterSetIds.h"
+#include "mp4/PcmLikeness.h"
 #include "support/MediaTracks.h"
 #include "support/TestSupport.h"
 
@@ -56,11 +56,11 @@ TEST(ParameterSetIds, EveryFrameOfAnEncodedClipNamesASetOfItsRecord) {
     const MediaTrack track = ReadVideoTrack(path);
     Mp4RepairConfig config;
     if (hevc) {
-      config.videoType = Mp4RepairConfig::kVideoHevc;
+      config.videoType = VideoCodec::kHevc;
       config.hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
       ASSERT_TRUE(config.hevcConfig->Parse(track.extradata.data(), track.extradata.size()));
     } else {
-      config.videoType = Mp4RepairConfig::kVideoAvc;
+      config.videoType = VideoCodec::kAvc;
       config.avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
       ASSERT_TRUE(config.avcConfig->Parse(track.extradata.data(), track.extradata.size()));
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/mp4/StreamBuffer.h"
+#include "mp4/StreamBuffer.h"
 
 namespace {
 

@@ -1,0 +1,177 @@
+// Walks one access unit of length-prefixed H.264 or H.265 units (ISO/IEC
+// 14496-15, 4-byte lengths) and judges whether it is a plausible frame. The
+// unit order follows ITU-T H.264 §7.4.1.2.3 and H.265 §7.4.2.4.4; a picture
+// ends where the next one's first slice begins (H.264 first_mb_in_slice 0,
+// H.265 first_slice_segment_in_pic_flag 1).
+#include <algorithm>
+
+#include "BigEndian.h"
+#include "H264AccessUnitOrder.h"
+#include "mp4/Mp4FrameSeparator.h"
+
+namespace media::mp4 {
+
+namespace {
+
+// Where the H.265 walk stands within its access unit.
+enum { kStart = 0, kPrefix = 1, kSlices = 2 };
+
+}  // namespace
+
+bool Mp4FrameSeparator::parseSliceHeader(const uint8_t* p, uint64_t length, const H264NALU& nalu,
+                                         H264SliceHeader* header) {
+  sliceParser_.SetStream(p, static_cast<int64_t>(length));
+  return sliceParser_.ParseSliceHeaderSimple(nalu, header) == H264Parser::kOk;
+}
+
+AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t length, bool* ranOut) {
+  AnalysisResult result;
+  if (ranOut) *ranOut = false;
+  AccessUnitStage stage = AccessUnitStage::kStart;
+  int previousType = 0;
+  uint64_t pos = 0;
+  auto endWithData = [&] {
+    if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
+    if (ranOut) *ranOut = true;
+    return result;
+  };
+  while (true) {
+    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) {
+      // Zero padding ends the unit run; what was walked stands.
+      if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
+      return result;
+    }
+    H264NALU nalu;
+    const int verdict = analyzer_.anlyzeAVCFrame(p + pos, static_cast<int64_t>(length - pos), &nalu);
+    if (verdict == MdatStreamAnalyzer::kInvalid) return result;
+    if (verdict == MdatStreamAnalyzer::kNeedMoreData) return endWithData();
+    const int type = nalu.nal_unit_type;
+    const H264UnitRole role = RoleOfH264Unit(type);
+    if (role == H264UnitRole::kSlice) {
+      if (!PlaceH264Unit(role, previousType, &stage)) return result;
+      H264SliceHeader header;
+      const uint64_t headerBytes = std::min<uint64_t>(nalu.size - 1, length - pos - 5);
+      if (!parseSliceHeader(p + pos + 5, headerBytes, nalu, &header)) {
+        // Two ue(v) fields fit in 8 bytes: fewer buffered may just be the window's end.
+        if (headerBytes < 8 && headerBytes < static_cast<uint64_t>(nalu.size - 1)) return endWithData();
+        if (stage != AccessUnitStage::kSlices) result.isValid = false;
+        return result;
+      }
+      // The first slice of the next picture ends this one.
+      if (stage == AccessUnitStage::kSlices && header.first_mb_in_slice == 0) return result;
+      result.isValid = true;
+      result.isKeyFrame = header.IsISlice() || header.IsSISlice();
+      stage = AccessUnitStage::kSlices;
+    } else if (role == H264UnitRole::kUnassigned || !PlaceH264Unit(role, previousType, &stage)) {
+      // Reserved and unspecified types end the walk too: damaged data reads as them as easily.
+      return result;
+    }
+    result.size += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
+    pos += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
+    previousType = type;
+    if (pos >= length) return endWithData();
+  }
+}
+
+AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t length, bool* ranOut) {
+  AnalysisResult result;
+  if (ranOut) *ranOut = false;
+  const uint32_t idrLimit = 3 * config_->idrMax;  // unsigned 32-bit, as the sizes are
+  const uint32_t nonIdrLimit = 3 * config_->nonIdrMax;
+  int state = kStart;
+  uint64_t pos = 0;
+  auto finish = [&](bool outOfData) {
+    if (state == kSlices) result.isValid = result.isComplete = true;
+    if (ranOut) *ranOut = outOfData;
+    return result;
+  };
+  while (pos < length) {
+    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) return finish(false);
+    H265NALU nalu;
+    const int verdict = analyzer_.analyzeHEVCFrame(p + pos, static_cast<int64_t>(length - pos), &nalu);
+    if (verdict == MdatStreamAnalyzer::kNeedMoreData) return finish(true);
+    if (verdict != MdatStreamAnalyzer::kAccepted) return finish(length - pos < 6);
+    if (nalu.nuh_layer_id != 0) return finish(false);
+    // nuh_temporal_id_plus1 of 0 is forbidden (ITU-T H.265 §7.4.2.2): no unit starts here.
+    if (nalu.nuh_temporal_id_plus1 == 0) return state == kStart ? result : finish(false);
+    const int type = nalu.nal_unit_type;
+    const uint64_t unitLength = static_cast<uint32_t>(nalu.size);
+    if (type <= 31) {
+      if (state == kSlices) {
+        if (length - pos < 7) return finish(true);
+        const bool firstSliceOfPicture = p[pos + 6] & 0x80;
+        if (firstSliceOfPicture) return finish(false);
+      }
+      const bool irap = type >= 16 && type <= 23;
+      // A continuation slice keeps the verdict of its picture's first slice.
+      const bool key = state == kSlices ? result.isKeyFrame : irap;
+      if (result.size + unitLength > (key ? idrLimit : nonIdrLimit)) return finish(false);
+      result.isKeyFrame = key;
+      result.isValid = true;
+      state = kSlices;
+    } else if (type <= 34 || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55)) {
+      if (state > kPrefix) return finish(false);
+      state = kPrefix;
+    } else if (type == 35) {
+      if (state != kStart) return finish(false);
+      state = kPrefix;
+    } else {
+      return finish(false);
+    }
+    result.size += unitLength + 4;
+    pos += unitLength + 4;
+  }
+  return finish(true);
+}
+
+bool Mp4FrameSeparator::passesSizeGate(const AnalysisResult& result) const {
+  const uint32_t idrLimit = 3 * config_->idrMax;  // unsigned 32-bit, as the sizes are
+  const uint32_t nonIdrLimit = 3 * config_->nonIdrMax;
+  if (result.isKeyFrame) return result.size < 8 * 1024 * 1024 && result.size <= idrLimit;
+  return result.size < 2 * 1024 * 1024 && result.size <= nonIdrLimit;
+}
+
+// A walk cut by the window's end is judged again on a refilled window, at
+// most once per half window, so a run of such positions cannot turn every
+// step into a refill.
+bool Mp4FrameSeparator::refillForLookahead(StreamBuffer& buffer) {
+  if (buffer.atEof() || static_cast<uint64_t>(buffer.bytesIntoBuffer()) >= windowSize_ / 2) return false;
+  buffer.fillBuffer();
+  return true;
+}
+
+bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
+  H264NALU nalu;
+  const int64_t held = buffer.bytesIntoBuffer();
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
+      analyzer_.anlyzeAVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted || nalu.size < 1 ||
+      nalu.nal_unit_type > 20 || !namesKnownPps(false, nalu.data, nalu.size, held - 4)) {
+    return false;
+  }
+  bool ranOut = false;
+  *result = parseAvcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()), &ranOut);
+  if (ranOut && refillForLookahead(buffer)) {
+    *result = parseAvcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()));
+  }
+  if (result->isValid) result->isValid = passesSizeGate(*result);
+  return result->isValid;
+}
+
+bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) {
+  H265NALU nalu;
+  const int64_t held = buffer.bytesIntoBuffer();
+  if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
+      analyzer_.analyzeHEVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted ||
+      nalu.nal_unit_type > 63 || !namesKnownPps(true, nalu.data, nalu.size, held - 4)) {
+    return false;
+  }
+  bool ranOut = false;
+  *result = parseHevcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()), &ranOut);
+  if (ranOut && refillForLookahead(buffer)) {
+    *result = parseHevcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()));
+  }
+  if (result->isValid) result->isValid = passesSizeGate(*result);
+  return result->isValid;
+}
+
+}  // namespace media::mp4

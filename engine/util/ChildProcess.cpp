@@ -1,0 +1,221 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+extern char** environ;
+
+namespace util {
+
+namespace {
+
+std::mutex g_childrenMutex;
+struct RunningChild {
+  pid_t pid;
+  std::atomic<bool>* killed;
+  const void* owner;
+  bool operator<(const RunningChild& other) const { return pid < other.pid; }
+};
+std::set<RunningChild> g_children;
+
+// The same children once more, in a table that a quick exit can walk with
+// async-signal-safe calls only.
+constexpr int kChildSlots = 64;
+std::atomic<pid_t> g_childSlots[kChildSlots];
+
+void rememberForQuickExit(pid_t pid) {
+  for (auto& slot : g_childSlots) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void forgetForQuickExit(pid_t pid) {
+  for (auto& slot : g_childSlots) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+// Keeps the head and the tail of a long stream; the middle of a multi-megabyte
+// ffmpeg report holds nothing the log needs.
+class BoundedText {
+ public:
+  explicit BoundedText(size_t limit) : limit_(limit) {}
+  void append(const char* data, size_t length) {
+    const size_t headRoom = limit_ / 2 > head_.size() ? limit_ / 2 - head_.size() : 0;
+    const size_t toHead = std::min(headRoom, length);
+    head_.append(data, toHead);
+    data += toHead;
+    length -= toHead;
+    if (length == 0) return;
+    dropped_ = true;
+    tail_.append(data, length);
+    const size_t tailLimit = limit_ - limit_ / 2;
+    if (tail_.size() > 2 * tailLimit) tail_.erase(0, tail_.size() - tailLimit);
+  }
+  std::string take() {
+    const size_t tailLimit = limit_ - limit_ / 2;
+    if (tail_.size() > tailLimit) tail_.erase(0, tail_.size() - tailLimit);
+    if (!dropped_) return head_ + tail_;
+    return head_ + "\n[...]\n" + tail_;
+  }
+
+ private:
+  size_t limit_;
+  bool dropped_ = false;
+  std::string head_;
+  std::string tail_;
+};
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void drain(int outFd, int errFd, BoundedText& out, BoundedText& err) {
+  char buffer[65536];
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments, size_t outputLimit,
+                     const void* owner) {
+  ChildResult result;
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    closeIfOpen(outPipe[0]);
+    closeIfOpen(outPipe[1]);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The child gets no terminal input: ffmpeg would otherwise read keys from it.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attributes, &noSignals);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  std::atomic<bool> killed{false};
+  pid_t pid = -1;
+  {
+    // Registered under the lock that StopAllChildren takes, so a stop can
+    // never miss a child that has just started.
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    if (spawned == 0) {
+      g_children.insert({pid, &killed, owner});
+      rememberForQuickExit(pid);
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  closeIfOpen(outPipe[1]);
+  closeIfOpen(errPipe[1]);
+  if (pid <= 0) {
+    closeIfOpen(outPipe[0]);
+    closeIfOpen(errPipe[0]);
+    return result;
+  }
+  result.started = true;
+
+  BoundedText out(outputLimit);
+  BoundedText err(outputLimit);
+  drain(outPipe[0], errPipe[0], out, err);
+  closeIfOpen(outPipe[0]);
+  closeIfOpen(errPipe[0]);
+
+  // Unregister before reaping: while registered the pid cannot be reused,
+  // so a stop never signals a stranger.
+  {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    g_children.erase({pid, &killed, owner});
+    forgetForQuickExit(pid);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  result.killed = killed;
+  result.standardOutput = out.take();
+  result.standardError = err.take();
+  return result;
+}
+
+namespace {
+
+int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal) {
+  std::lock_guard<std::mutex> lock(g_childrenMutex);
+  int count = 0;
+  for (const RunningChild& child : g_children) {
+    if (!chosen(child, owner)) continue;
+    child.killed->store(true);
+    if (kill(-child.pid, signal) == 0 || kill(child.pid, signal) == 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int StopAllChildren() {
+  return signalChildren([](const RunningChild&, const void*) { return true; }, nullptr, SIGKILL);
+}
+
+void KillChildrenNow() {
+  for (auto& slot : g_childSlots)
+    if (const pid_t pid = slot.load(); pid > 0) kill(-pid, SIGKILL);
+}
+
+int StopChildrenOf(const void* owner, int signal) {
+  if (!owner) return 0;
+  return signalChildren([](const RunningChild& child, const void* o) { return child.owner == o; }, owner, signal);
+}
+
+}  // namespace util
