@@ -1,6 +1,7 @@
 // Fixaro: the desktop video repair application.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -9,8 +10,8 @@
 #include "core/FixaroTranslations.h"
 #include "core/PublicFunction.h"
 #include "core/YXLog.h"
+#include "platform/ColorScheme.h"
 #include "ui/AppDelegate.h"
-#include "ui/ColorScheme.h"
 #include "ui/TerminationSignal.h"
 
 int main(int argc, char* argv[]) {
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
   // First, so that even a crash while starting is reported.
   CrashHandler::install();
   FixaroTranslations::install(app);
-  ColorScheme::apply(app);
+  color_scheme::follow(app, QDBusConnection::sessionBus());
 
   QCommandLineParser parser;
   //% "Repairs damaged videos."

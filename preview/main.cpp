@@ -9,7 +9,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "ColorScheme.h"
+#include "platform/ColorScheme.h"
 #include "PreviewWindow.h"
 #include "TestSeam.h"
 #include "ViewletController.h"

@@ -48,16 +48,14 @@ QStringList RepairTableView::localPaths(const QMimeData* mime) {
 }
 
 void RepairTableView::dragEnterEvent(QDragEnterEvent* event) {
-  const QStringList paths = localPaths(event->mimeData());
-  if (!paths.isEmpty() && (!canDrop || canDrop(paths))) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  answerDrag(event);
 }
 
 void RepairTableView::dragMoveEvent(QDragMoveEvent* event) {
+  answerDrag(event);
+}
+
+void RepairTableView::answerDrag(QDropEvent* event) {
   const QStringList paths = localPaths(event->mimeData());
   if (!paths.isEmpty() && (!canDrop || canDrop(paths))) {
     event->setDropAction(Qt::CopyAction);

@@ -30,6 +30,8 @@ class RepairTableView : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Accepts the drag as a copy when its files may be dropped now.
+  void answerDrag(QDropEvent* event);
   bool empty() const;
   QRect addPictureRect() const;
   static QStringList localPaths(const QMimeData* mime);

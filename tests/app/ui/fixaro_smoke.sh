@@ -75,16 +75,23 @@ run_case() {
   local colours
   colours=$(convert "$out/$name.png" -format %k info:)
   [ "$colours" -gt 40 ] || fail "$name: the screenshot shows no window ($colours colours)"
+  # The list's empty area follows the colour scheme asked for.
+  if [ -n "${PROBE:-}" ]; then
+    local shade
+    shade=$(convert "$out/$name.png" -format "%[fx:p{${PROBE%,*},${PROBE#*,}}.intensity]" info:)
+    awk -v s="$shade" -v want="$SHADE" 'BEGIN { exit !((want == "light" && s > 0.8) || (want == "dark" && s < 0.3)) }' ||
+      fail "$name: the list is not $SHADE (intensity $shade at $PROBE)"
+  fi
   echo "$name: $out/$name.png ($colours colours)"
 }
 
-NEEDS_VIEWLET=1 run_case light-100 "$bin/Fixaro" FIXARO_COLOR_SCHEME=light
-NEEDS_VIEWLET=0 SCREEN=2560x1600 run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
+PROBE=600,450 SHADE=light NEEDS_VIEWLET=1 run_case light-100 "$bin/Fixaro" FIXARO_COLOR_SCHEME=light
+PROBE=1200,900 SHADE=dark NEEDS_VIEWLET=0 SCREEN=2560x1600 run_case dark-200 "$bin/Fixaro" FIXARO_COLOR_SCHEME=dark QT_SCALE_FACTOR=2
 
 # Without Reelfix.so beside it the window still opens and says why.
 mkdir -p "$work/lonely"
 cp "$bin/Fixaro" "$work/lonely/Fixaro"
-NEEDS_VIEWLET=0 run_case no-engine "$work/lonely/Fixaro"
+PROBE= NEEDS_VIEWLET=0 run_case no-engine "$work/lonely/Fixaro"
 grep -q "alert: EngineUnavailable" "$work/no-engine/state/Fixaro/"*.log || fail "no-engine: the missing engine was not reported"
 # The crash path with the real window: FIXARO_TEST_CRASH=1 makes Fixaro fault
 # two seconds after it shows. Within 15 seconds the reporter has packed the

@@ -9,7 +9,9 @@ class QDBusConnection;
 
 namespace color_scheme {
 
-// Asks once (briefly, before the first window shows) and follows later changes.
+// Asks once (briefly, before the first window shows) and follows later
+// changes. FIXARO_COLOR_SCHEME=dark or light in the environment decides
+// instead.
 void follow(QApplication& app, const QDBusConnection& bus);
 
 }  // namespace color_scheme

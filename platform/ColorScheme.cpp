@@ -1,4 +1,4 @@
-#include "ColorScheme.h"
+#include "platform/ColorScheme.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -90,6 +90,13 @@ class Follower : public QObject {
 }  // namespace
 
 void follow(QApplication& app, const QDBusConnection& bus) {
+  // A scheme asked for by name wins, and the desktop's later changes do not
+  // undo it.
+  const QByteArray forced = qgetenv("FIXARO_COLOR_SCHEME").toLower();
+  if (forced == "dark" || forced == "light") {
+    Follower(app).apply(forced == "dark" ? kPreferDark : 2u);
+    return;
+  }
   if (!bus.isConnected()) return;
   auto* follower = new Follower(app);
   QDBusConnection(bus).connect(QString::fromLatin1(kPortal), QString::fromLatin1(kPath), QString::fromLatin1(kSettings),
