@@ -20,6 +20,9 @@ RepairTableView::RepairTableView(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   setTextElideMode(Qt::ElideMiddle);
   setFocusPolicy(Qt::StrongFocus);
+  // Tab goes on to the rows' own buttons and links rather than from cell to
+  // cell: they are what a keyboard user wants to reach.
+  setTabKeyNavigation(false);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(40);

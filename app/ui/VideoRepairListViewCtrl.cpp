@@ -1,5 +1,6 @@
 #include "ui/VideoRepairListViewCtrl.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -152,6 +153,16 @@ void VideoRepairListViewCtrl::refreshOperationCells() {
       table_->setIndexWidget(index, cell);
     }
     refreshOperationCell(row);
+  }
+  // Tab walks from the table through the rows' buttons in row order, then on
+  // to the window's buttons (cells are made after them).
+  QWidget* previous = table_;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    const auto buttons = operationCell(row)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    for (QAbstractButton* button : buttons) {
+      QWidget::setTabOrder(previous, button);
+      previous = button;
+    }
   }
 }
 

@@ -364,6 +364,13 @@ class RepairListTest : public QObject {
     QVERIFY(remove->accessibleName().contains("b_mid.mp4"));
     remove->click();
     QCOMPARE(names(), (QStringList{"c_small.mp4", "a_big.mp4"}));
+    // Tab reaches the rows' own buttons from the table.
+    view_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    list()->tableView()->setFocus();
+    QVERIFY(list()->tableView()->hasFocus());
+    QTest::keyClick(list()->tableView(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() && list()->operationCell(0)->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(list()->operationCell(1), Qt::Key_Delete);
     QCOMPARE(names(), (QStringList{"c_small.mp4"}));
     list()->operationCell(0)->findChild<QToolButton*>("deleteButton")->click();
