@@ -116,14 +116,18 @@ int Mp4FrameSeparator::scan() {
   fileSize_ = static_cast<uint64_t>(file.size());
   soundEnd_ = UINT64_MAX;
   if (mdat >= 4) {
-    // Where the media data box says it ends, when that lies in the file:
-    // sound stops there, whatever lies behind it.
+    // Where the media data box says it ends, when that lies in the file and
+    // another box begins there (bytes spliced in would move the end): sound
+    // stops there, whatever lies behind it.
     uint8_t header[4] = {};
     if (file.readAt(mdat - 4, header, 4) == 4) {
       const uint64_t size =
           uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
-      if (size >= 8 && static_cast<uint64_t>(mdat) - 4 + size <= fileSize_)
-        soundEnd_ = static_cast<uint64_t>(mdat) - 4 + size;
+      const uint64_t end = static_cast<uint64_t>(mdat) - 4 + size;
+      uint8_t next[8] = {};
+      if (size >= 8 && end <= fileSize_ &&
+          (end == fileSize_ || (file.readAt(static_cast<int64_t>(end), next, 8) == 8 && startsBoxBehindMedia(next, 8))))
+        soundEnd_ = end;
     }
   }
 

@@ -119,6 +119,7 @@ class Mp4FrameSeparator {
   uint64_t pcmRunStep(StreamBuffer& buffer) const;
   bool lastChunkAt(const uint8_t* p, uint64_t available) const;
   uint64_t skipTrailingBox(StreamBuffer& buffer);
+  static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
   void learnFrameStarts(const Mp4RepairConfig& config);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);

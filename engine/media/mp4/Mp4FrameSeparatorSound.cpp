@@ -47,6 +47,14 @@ bool startsTrailingBox(const uint8_t* p, uint64_t available) {
   return false;
 }
 
+}  // namespace
+
+bool Mp4FrameSeparator::startsBoxBehindMedia(const uint8_t* p, uint64_t available) {
+  return startsTrailingBox(p, available);
+}
+
+namespace {
+
 // Where the index box starts within the size bytes at p, or size. Sound does
 // not reach into the index behind the media data: where the media data's
 // own header is gone, only the index's header shows where it ends.

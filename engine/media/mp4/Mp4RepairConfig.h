@@ -32,6 +32,10 @@ struct WavConfig {
   // writes in a row with no video chunk between them. Empty sizes: unknown.
   std::vector<uint32_t> chunkSizes;
   uint32_t chunksInRow = 1;
+  // Where a chunk's sound starts, in seconds after the start of the video
+  // frame that follows it in the file (the median over the sample): ties the
+  // sound behind a gap to the picture around it.
+  double chunkLead = 0;
 };
 
 struct NumericValue {
