@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "mp4/Mp4BoxReader.h"
 #include "mp4/Mp4Inspector.h"
 
 namespace testing_support {
@@ -66,6 +67,53 @@ StreamMatch CompareFrames(const std::vector<FrameInfo>& found, const std::vector
     }
   }
   return match;
+}
+
+namespace {
+struct FileStream {
+  std::ifstream in;
+  static uint32_t read(void* self, void* buffer, uint32_t length) {
+    auto& in = static_cast<FileStream*>(self)->in;
+    in.read(static_cast<char*>(buffer), length);
+    const auto got = in.gcount();
+    in.clear();
+    return static_cast<uint32_t>(got);
+  }
+  static uint32_t seek(void* self, uint64_t position) {
+    static_cast<FileStream*>(self)->in.seekg(static_cast<std::streamoff>(position));
+    return 0;
+  }
+};
+}  // namespace
+
+std::vector<ByteRange> PcmChunksOf(const std::string& path) {
+  using namespace media::mp4;
+  FileStream stream;
+  stream.in.open(path, std::ios::binary);
+  Mp4BoxCallbacks callbacks;
+  callbacks.read = &FileStream::read;
+  callbacks.seek = &FileStream::seek;
+  callbacks.userData = &stream;
+  Mp4BoxReader* reader = mp4ff_open_read(&callbacks);
+  std::vector<ByteRange> chunks;
+  if (!reader) return chunks;
+  for (const auto& track : reader->tracks) {
+    if (track->type != kTrackAudio || track->channelCount == 0 || track->sampleSize == 0) continue;
+    const uint8_t entry = track->audioEntryCode;
+    if (entry != kBoxSowt && entry != kBoxTwos && entry != kBoxLpcm && entry != kBoxIn24) continue;
+    const uint64_t bytesPerFrame = uint64_t(track->channelCount) * uint64_t(track->sampleSize) / 8;
+    const size_t runs = std::min(track->stscFirstChunks.size(), track->stscSamplesPerChunk.size());
+    for (size_t chunk = 0; chunk < track->chunkOffsets.size(); ++chunk) {
+      uint64_t samples = 0;
+      for (size_t i = 0; i < runs && track->stscFirstChunks[i] <= chunk + 1; ++i)
+        samples = track->stscSamplesPerChunk[i];
+      chunks.push_back({track->chunkOffsets[chunk], track->chunkOffsets[chunk] + samples * bytesPerFrame});
+    }
+    break;
+  }
+  mp4ff_close(reader);
+  std::sort(chunks.begin(), chunks.end(), [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  return chunks;
 }
 
 ByteRange FindTopLevelBox(const std::string& path, const char type[4]) {

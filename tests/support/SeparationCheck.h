@@ -41,6 +41,12 @@ StreamMatch CompareFrames(const std::vector<FrameInfo>& found, const std::vector
 // a chunk into packets, the separator keeps it whole).
 std::vector<ByteRange> MergeAdjacent(const std::vector<ByteRange>& packets);
 
+// The sound chunks of a file's first PCM track, as its chunk tables place
+// them: the separator's unit for PCM. Packets that a demuxer cuts a chunk
+// into, merged by adjacency, would also merge two chunks that follow each
+// other with no video between them.
+std::vector<ByteRange> PcmChunksOf(const std::string& path);
+
 // Offset and size of the first top-level box of a type, or {0, 0}.
 ByteRange FindTopLevelBox(const std::string& path, const char type[4]);
 

@@ -61,6 +61,8 @@ enum Mp4BoxCode : uint8_t {
   kBoxTmcd = 181,
   kBoxCo64 = 182,
   kBoxLpcm = 183,  // QuickTime linear PCM, described by a version-2 sound entry
+  kBoxIn24 = 184,  // QuickTime 24-bit PCM, big-endian unless an enda box says otherwise
+  kBoxEnda = 185,
   kBoxUnknown = 255,
 };
 

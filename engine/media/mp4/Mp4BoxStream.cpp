@@ -104,6 +104,8 @@ constexpr CodeEntry kCodes[] = {
     {"tmcd", 181},
     {"co64", 182},
     {"lpcm", 183},
+    {"in24", 184},
+    {"enda", 185},
 };
 
 }  // namespace

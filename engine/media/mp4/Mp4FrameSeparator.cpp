@@ -114,6 +114,22 @@ int Mp4FrameSeparator::scan() {
   util::InputFile file;
   if (!file.open(filePath_)) return -2;
   fileSize_ = static_cast<uint64_t>(file.size());
+  soundEnd_ = UINT64_MAX;
+  if (mdat >= 4) {
+    // Where the media data box says it ends, when that lies in the file and
+    // another box begins there (bytes spliced in would move the end): sound
+    // stops there, whatever lies behind it.
+    uint8_t header[4] = {};
+    if (file.readAt(mdat - 4, header, 4) == 4) {
+      const uint64_t size =
+          uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+      const uint64_t end = static_cast<uint64_t>(mdat) - 4 + size;
+      uint8_t next[8] = {};
+      if (size >= 8 && end <= fileSize_ &&
+          (end == fileSize_ || (file.readAt(static_cast<int64_t>(end), next, 8) == 8 && startsBoxBehindMedia(next, 8))))
+        soundEnd_ = end;
+    }
+  }
 
   StreamBuffer buffer(
       windowSize_, start,
@@ -128,11 +144,13 @@ int Mp4FrameSeparator::scan() {
     analyzer_.setAACRawDecoderData(config->aacConfig->GetRawDecoderData());
   }
   uint64_t junkBytes = 0;
+  window_ = &buffer;
   aacMisses_ = 0;
   afterJunk_ = false;
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
+  learnFrameStarts(*config);
   const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
   while (!interrupted()) {
@@ -144,6 +162,10 @@ int Mp4FrameSeparator::scan() {
       buffer.advanceBuffer(skip);
       continue;
     }
+    if (const uint64_t skip = skipTrailingBox(buffer)) {
+      buffer.advanceBuffer(skip);
+      continue;
+    }
     if (video) {
       AnalysisResult result;
       const bool found = config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
@@ -152,7 +174,7 @@ int Mp4FrameSeparator::scan() {
         continue;
       }
     }
-    if (config->audioType == AudioCodec::kPcm && parsePcm(buffer)) continue;
+    if (config->audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) continue;
     if (config->audioType == AudioCodec::kAac && parseAcc(buffer)) continue;
 
     buffer.advanceBuffer(1);
@@ -164,6 +186,7 @@ int Mp4FrameSeparator::scan() {
       break;
     }
   }
+  window_ = nullptr;
   reportProgress(fileSize_);
   // The lists live as long as the repair's record; growth headroom does not.
   videoFrames_.shrink_to_fit();
@@ -180,15 +203,7 @@ void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisRes
   if (frame.offset + frame.size > fileSize_) frame.size = static_cast<uint32_t>(fileSize_ - frame.offset);
   videoFrames_.push_back(frame);
 
-  if (config_->audioType == AudioCodec::kPcm && pcm_.pending) {
-    FrameInfo run;
-    run.offset = pcm_.startOffset;
-    run.size = static_cast<uint32_t>(frame.offset - pcm_.startOffset);
-    audioFrames_.push_back(run);
-    pcm_.pending = false;
-    pcm_.count = 0;
-    pcm_.startOffset = 0;
-  }
+  if (config_->audioType == AudioCodec::kPcm) closePcmRun(frame.offset);
   buffer.advanceBuffer(frame.size);
   afterJunk_ = false;
   for (int i = 0; i < kMaxTrailerBlocks; ++i) {
@@ -207,7 +222,7 @@ bool Mp4FrameSeparator::parsePcm(StreamBuffer& buffer) {
   pcm_.count = 1;
   pcm_.pending = true;
   afterJunk_ = false;
-  buffer.advanceBuffer(pcm_.chunkSize);
+  buffer.advanceBuffer(pcmRunStep(buffer));
   return true;
 }
 
@@ -244,24 +259,17 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   }
   if (available >= 4 && std::memcmp(p, kTrailerBlockMagic, sizeof kTrailerBlockMagic) == 0) return true;
   const Mp4RepairConfig& config = *config_;
-  AnalysisResult next;
-  if (config.videoType == VideoCodec::kAvc) {
-    H264NALU nalu;
-    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
-        namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
-      next = parseAvcStream(p, available);
-    }
-  } else if (config.videoType == VideoCodec::kHevc) {
-    H265NALU nalu;
-    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) == MdatStreamAnalyzer::kAccepted &&
-        namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - 4)) {
-      next = parseHevcStream(p, available);
-    }
+  if (startsVideoFrame(p, available)) return true;
+  // PCM has no header. Where the sample taught its chunk sizes, sound is a
+  // chunk of one of them that ends where a frame (or the next chunk) begins:
+  // everything between frames reads as sound, so reading so proves nothing
+  // there. Otherwise what reads as the sample's sound counts (anything does
+  // when its sound format is unknown).
+  if (config.audioType == AudioCodec::kPcm) {
+    if (!config.wavConfig) return true;
+    if (!config.wavConfig->chunkSizes.empty()) return wholeChunkAt(p, available) || lastChunkAt(p, available);
+    return readsAsSound(p, available);
   }
-  if (next.isValid && passesSizeGate(next)) return true;
-  // PCM has no header: what reads as the sample's sound counts as sound
-  // (anything does when the sample's sound layout is unknown).
-  if (config.audioType == AudioCodec::kPcm) return !config.wavConfig || readsAsSound(p, available);
   uint64_t consumed = 0;
   return config.audioType == AudioCodec::kAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&

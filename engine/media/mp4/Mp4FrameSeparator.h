@@ -111,6 +111,16 @@ class Mp4FrameSeparator {
   bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const;
   bool readsAsSound(const uint8_t* p, uint64_t available) const;
   bool parsePcm(StreamBuffer& buffer);
+  bool takeWholePcmChunk(StreamBuffer& buffer);
+  bool wholeChunkAt(const uint8_t* p, uint64_t available, int depth = -1, bool confirm = false);
+  bool startsVideoFrame(const uint8_t* p, uint64_t available, bool confirm = false);
+  bool firstUnitAsInSample(const uint8_t* unitHeader) const;
+  void closePcmRun(uint64_t end);
+  uint64_t pcmRunStep(StreamBuffer& buffer) const;
+  bool lastChunkAt(const uint8_t* p, uint64_t available) const;
+  uint64_t skipTrailingBox(StreamBuffer& buffer);
+  static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
+  void learnFrameStarts(const Mp4RepairConfig& config);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
   void reportProgress(uint64_t offset);
@@ -137,6 +147,14 @@ class Mp4FrameSeparator {
   PcmWalker pcm_;
   std::optional<uint64_t> junkEnd_;
   std::set<int> ppsIds_;  // the sample's picture parameter sets
+  // Kinds of unit the sample's frames begin with; empty: unknown.
+  std::set<int> firstUnitKinds_;
+  // H.264 macroblocks in the sample's picture; 0: unknown.
+  uint32_t macroblocksPerPicture_ = 0;
+  // The running scan's window.
+  const StreamBuffer* window_ = nullptr;
+  // End of the media data box, when its size is believable.
+  uint64_t soundEnd_ = UINT64_MAX;
 };
 
 }  // namespace media::mp4

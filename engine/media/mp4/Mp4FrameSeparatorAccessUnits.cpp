@@ -16,6 +16,28 @@ namespace {
 // Where the H.265 walk stands within its access unit.
 enum { kStart = 0, kPrefix = 1, kSlices = 2 };
 
+// Units whose body the standard fixes (H.264 §7.3.2.4 to §7.3.2.7): a
+// delimiter is one byte, the ends of a sequence and of the stream are
+// empty, filler is 0xFF bytes closed by the stop bit. Data that only
+// happens to read as their header seldom has their body.
+bool h264UnitBodyFits(int type, const uint8_t* unit, int64_t size, uint64_t held) {
+  switch (type) {
+    case 9:
+      return size == 2;
+    case 10:
+    case 11:
+      return size == 1;
+    case 12: {
+      const uint64_t body = std::min<uint64_t>(static_cast<uint64_t>(size), held);
+      for (uint64_t i = 1; i + 1 < body; ++i)
+        if (unit[i] != 0xFF) return false;
+      return body < static_cast<uint64_t>(size) || unit[body - 1] == 0x80;
+    }
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 bool Mp4FrameSeparator::parseSliceHeader(const uint8_t* p, uint64_t length, const H264NALU& nalu,
@@ -29,6 +51,9 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
   if (ranOut) *ranOut = false;
   AccessUnitStage stage = AccessUnitStage::kStart;
   int previousType = 0;
+  int pictureUnitType = 0;
+  bool pictureIsNonReference = false;
+  int previousFirstMb = -1;
   uint64_t pos = 0;
   auto endWithData = [&] {
     if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
@@ -46,6 +71,14 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
     if (verdict == MdatStreamAnalyzer::kInvalid) return result;
     if (verdict == MdatStreamAnalyzer::kNeedMoreData) return endWithData();
     const int type = nalu.nal_unit_type;
+    if (!h264UnitBodyFits(type, p + pos + 4, nalu.size, length - pos - 4)) return result;
+    // Units that may trail a picture (ends of sequence and stream, filler,
+    // auxiliary slices) only where the sample's frames hold them: the first
+    // bytes of the sound behind a frame read as one of them easily.
+    const uint32_t known = config_->avcUnitTypes;
+    if (stage >= AccessUnitStage::kSlices && known != 0 && (known & (1u << type)) == 0 &&
+        RoleOfH264Unit(type) != H264UnitRole::kSlice)
+      return result;
     const H264UnitRole role = RoleOfH264Unit(type);
     if (role == H264UnitRole::kSlice) {
       if (!PlaceH264Unit(role, previousType, &stage)) return result;
@@ -57,8 +90,28 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
         if (stage != AccessUnitStage::kSlices) result.isValid = false;
         return result;
       }
-      // The first slice of the next picture ends this one.
-      if (stage == AccessUnitStage::kSlices && header.first_mb_in_slice == 0) return result;
+      // A slice starts inside the sample's picture, and an IDR picture is intra
+      // coded (H.264 §7.4.3): other data that parses as a header rarely is both.
+      if ((macroblocksPerPicture_ != 0 && static_cast<uint32_t>(header.first_mb_in_slice) >= macroblocksPerPicture_) ||
+          (type == H264NALU::kIDRSlice && !header.IsISlice() && !header.IsSISlice())) {
+        if (stage != AccessUnitStage::kSlices) result.isValid = false;
+        return result;
+      }
+      if (stage == AccessUnitStage::kSlices) {
+        // The first slice of the next picture ends this one.
+        if (header.first_mb_in_slice == 0) return result;
+        // The slices of one picture share the unit type and whether it is a
+        // reference (§7.4.1.2.4), name a known parameter set and, without
+        // arbitrary slice order (not in the profiles cameras use), move
+        // forward; sound or junk behind the frame rarely reads as all that.
+        if (type != pictureUnitType || (nalu.nal_ref_idc == 0) != pictureIsNonReference ||
+            header.first_mb_in_slice <= previousFirstMb ||
+            !namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - 4))
+          return result;
+      }
+      pictureUnitType = type;
+      pictureIsNonReference = nalu.nal_ref_idc == 0;
+      previousFirstMb = header.first_mb_in_slice;
       result.isValid = true;
       result.isKeyFrame = header.IsISlice() || header.IsSISlice();
       stage = AccessUnitStage::kSlices;
@@ -79,6 +132,8 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
   const uint32_t idrLimit = 3 * config_->idrMax;  // unsigned 32-bit, as the sizes are
   const uint32_t nonIdrLimit = 3 * config_->nonIdrMax;
   int state = kStart;
+  int pictureUnitType = -1;
+  int pictureTemporalId = -1;
   uint64_t pos = 0;
   auto finish = [&](bool outOfData) {
     if (state == kSlices) result.isValid = result.isComplete = true;
@@ -101,7 +156,14 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
         if (length - pos < 7) return finish(true);
         const bool firstSliceOfPicture = p[pos + 6] & 0x80;
         if (firstSliceOfPicture) return finish(false);
+        // The slices of one picture share its unit type and temporal layer
+        // (ITU-T H.265 §7.4.2.2) and name a known parameter set.
+        if (type != pictureUnitType || nalu.nuh_temporal_id_plus1 != pictureTemporalId ||
+            !namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - 4))
+          return finish(false);
       }
+      pictureUnitType = type;
+      pictureTemporalId = nalu.nuh_temporal_id_plus1;
       const bool irap = type >= 16 && type <= 23;
       // A continuation slice keeps the verdict of its picture's first slice.
       const bool key = state == kSlices ? result.isKeyFrame : irap;
@@ -113,7 +175,8 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
       if (state > kPrefix) return finish(false);
       state = kPrefix;
     } else if (type == 35) {
-      if (state != kStart) return finish(false);
+      // A delimiter holds one byte after its header (ITU-T H.265 §7.3.2.5).
+      if (state != kStart || unitLength != 3) return finish(false);
       state = kPrefix;
     } else {
       return finish(false);
@@ -145,7 +208,8 @@ bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
   const int64_t held = buffer.bytesIntoBuffer();
   if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
       analyzer_.anlyzeAVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted || nalu.size < 1 ||
-      nalu.nal_unit_type > 20 || !namesKnownPps(false, nalu.data, nalu.size, held - 4)) {
+      nalu.nal_unit_type > 20 || !firstUnitAsInSample(buffer.get() + 4) ||
+      !namesKnownPps(false, nalu.data, nalu.size, held - 4)) {
     return false;
   }
   bool ranOut = false;
@@ -162,7 +226,8 @@ bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) 
   const int64_t held = buffer.bytesIntoBuffer();
   if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
       analyzer_.analyzeHEVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.nal_unit_type > 63 || !namesKnownPps(true, nalu.data, nalu.size, held - 4)) {
+      nalu.nal_unit_type > 63 || !firstUnitAsInSample(buffer.get() + 4) ||
+      !namesKnownPps(true, nalu.data, nalu.size, held - 4)) {
     return false;
   }
   bool ranOut = false;

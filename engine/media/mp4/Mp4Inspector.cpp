@@ -7,6 +7,7 @@
 
 #include "InputFile.h"
 #include "MdatStreamAnalyzer.h"
+#include "mp4/PcmChunkLayout.h"
 
 namespace media::mp4 {
 
@@ -19,7 +20,8 @@ namespace {
 // Integer linear PCM of a width WAV carries; float samples would need
 // another WAV format.
 bool isIntegerLpcm(const Mp4BoxReader* reader, int32_t track) {
-  if (mp4ff_get_audio_atom_type(reader, track) != kBoxLpcm) return false;
+  const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
+  if (entry != kBoxLpcm && entry != kBoxIn24) return false;
   const uint32_t flags = mp4ff_get_pcm_format_flags(reader, track);
   const int32_t bits = mp4ff_get_sample_size(reader, track);
   return (flags & kLinearPcmFloat) == 0 && (flags & kLinearPcmSignedInteger) != 0 && (bits == 16 || bits == 24);
@@ -218,8 +220,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
       learned.wavConfig = std::make_shared<WavConfig>();
       learned.wavConfig->formatTag = 1;
       learned.wavConfig->bigEndian =
-          entry == kBoxTwos ||
-          (entry == kBoxLpcm && (mp4ff_get_pcm_format_flags(reader, track) & kLinearPcmBigEndian) != 0);
+          entry == kBoxTwos || ((entry == kBoxLpcm || entry == kBoxIn24) &&
+                                (mp4ff_get_pcm_format_flags(reader, track) & kLinearPcmBigEndian) != 0);
       learned.wavConfig->bitsPerSample = static_cast<uint16_t>(mp4ff_get_sample_size(reader, track));
       learned.wavConfig->channels = static_cast<uint16_t>(mp4ff_get_channel_count(reader, track));
       learned.wavConfig->sampleRate = mp4ff_get_sample_rate(reader, track);
@@ -238,6 +240,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
                               static_cast<int32_t>(chunkSamples) / 8;
         learned.wavConfig->fixedSize = bytes >= 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
       }
+      LearnPcmChunkLayout(reader, track, uint32_t{learned.wavConfig->channels} * learned.wavConfig->bitsPerSample / 8,
+                          learned.wavConfig.get());
       learned.audioType = AudioCodec::kPcm;
     }
   }
@@ -260,6 +264,7 @@ void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
       H264NALU nalu;
       analyzer.anlyzeAVCFrame(data + pos, static_cast<int64_t>(size - pos), &nalu);
       const int type = nalu.nal_unit_type;
+      if (type >= 0 && type < 32) learned_.avcUnitTypes |= 1u << type;
       if (type >= 1 && type <= 5) {
         H264SliceHeader header;
         parser.SetStream(data + pos + 5, pos + 5 < size ? static_cast<int64_t>(size - pos - 5) : 0);

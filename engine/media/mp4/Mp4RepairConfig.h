@@ -27,6 +27,15 @@ struct WavConfig {
   // The track stores big-endian signed samples (QuickTime 'twos'); WAV
   // holds little-endian ones, and unsigned ones at 8 bits.
   bool bigEndian = false;
+  // How the sample lays its sound out: the distinct byte sizes of its chunks
+  // (the short last one left out), smallest first, and the most chunks it
+  // writes in a row with no video chunk between them. Empty sizes: unknown.
+  std::vector<uint32_t> chunkSizes;
+  uint32_t chunksInRow = 1;
+  // Where a chunk's sound starts, in seconds after the start of the video
+  // frame that follows it in the file (the median over the sample): ties the
+  // sound behind a gap to the picture around it.
+  double chunkLead = 0;
 };
 
 struct NumericValue {
@@ -64,6 +73,8 @@ struct Mp4RepairConfig {
   std::vector<uint8_t> videoConfigRecord;
   std::shared_ptr<AAC> aacConfig;
   std::shared_ptr<WavConfig> wavConfig;
+  // H.264 unit types the sample's frames hold, bit n for type n; 0: unknown.
+  uint32_t avcUnitTypes = 0;
 };
 
 }  // namespace media::mp4

@@ -94,12 +94,25 @@ void readSoundEntry(Mp4BoxReader* r, Mp4BoxTrack* track, uint8_t code, int64_t e
     // Rates that the entry's 16-bit field cannot hold stay unknown.
     track->sampleRate = rate >= 1 && rate <= 65535 ? static_cast<uint16_t>(rate) : 0;
   }
+  if (code == kBoxIn24) {
+    // Three bytes a sample whatever the entry's sample size field says.
+    track->sampleSize = 24;
+    track->pcmFormatFlags = kLinearPcmSignedInteger | kLinearPcmBigEndian;
+  }
+  // enda: a 16-bit flag, non-zero for little-endian samples.
+  auto readEnda = [&](const BoxHeader& box) {
+    if (code == kBoxIn24 && box.end() - r->position >= 2 && readU16(r) != 0)
+      track->pcmFormatFlags &= ~kLinearPcmBigEndian;
+  };
   walkChildren(r, end, [&](const BoxHeader& child) {
     if (child.code == kBoxEsds) {
       readEsds(r, track, child);
+    } else if (child.code == kBoxEnda) {
+      readEnda(child);
     } else if (child.code == kBoxWave) {
       walkChildren(r, std::min(end, child.end()), [&](const BoxHeader& inner) {
         if (inner.code == kBoxEsds) readEsds(r, track, inner);
+        if (inner.code == kBoxEnda) readEnda(inner);
       });
     }
   });
@@ -162,6 +175,7 @@ void readStsd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
       case kBoxSowt:
       case kBoxTwos:
       case kBoxLpcm:
+      case kBoxIn24:
         readSoundEntry(r, track, entry.code, entryEnd);
         break;
       case kBoxMp4v:

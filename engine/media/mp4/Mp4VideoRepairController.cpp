@@ -15,6 +15,7 @@
 #include "PublishFile.h"
 #include "RangeProgressHandler.h"
 #include "mp4/Mp4FrameDurations.h"
+#include "mp4/PcmTimeline.h"
 #include "mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
@@ -236,6 +237,9 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     // Audio written after the last surviving video frame would play on
     // after the picture ends: keep the audio that plays with the video.
     std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
+    // Behind a gap the sound goes where the picture around it plays.
+    if (hasVideo && config.audioType == AudioCodec::kPcm)
+      audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_);
     if (hasVideo) TrimAudioToVideo(config, limit, &audioFrames);
     extractAudio(audioFrames, audioStream);
   }

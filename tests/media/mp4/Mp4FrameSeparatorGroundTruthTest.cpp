@@ -101,8 +101,8 @@ TEST_P(SeparatorGroundTruth, FindsSurvivingFramesExactly) {
     ASSERT_EQ(separator.scan(), 0);
     const uint64_t damagedSize = uint64_t(FileSize(damaged));
     const StreamMatch video = CompareFrames(separator.getVideoFrames(), videoTruth, intact, damagedSize);
-    const StreamMatch audio = CompareFrames(separator.getAudioFrames(),
-                                            setup.pcm ? MergeAdjacent(audioTruth) : audioTruth, intact, damagedSize);
+    const StreamMatch audio =
+        CompareFrames(separator.getAudioFrames(), setup.pcm ? PcmChunksOf(original) : audioTruth, intact, damagedSize);
     for (const FrameInfo& f : video.inventedFrames)
       std::printf("  invented video %llu +%u\n", (unsigned long long)f.offset, f.size);
     for (const FrameInfo& f : audio.inventedFrames)
