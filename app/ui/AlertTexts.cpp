@@ -18,21 +18,21 @@ QString ok() {
 
 QString bold(qint64 number) { return QStringLiteral("<b>%1</b>").arg(number); }
 
-AlertSpec notice(const char* key, const QString& message) {
-  AlertSpec spec;
-  spec.key = QLatin1String(key);
-  spec.message = message;
-  spec.confirm = ok();
-  return spec;
+AlertContent notice(const char* key, const QString& message) {
+  AlertContent content;
+  content.key = QLatin1String(key);
+  content.message = message;
+  content.confirm = ok();
+  return content;
 }
 
-AlertSpec question(const char* key, const QString& message, const QString& cancel, const QString& confirm) {
-  AlertSpec spec;
-  spec.key = QLatin1String(key);
-  spec.message = message;
-  spec.cancel = cancel;
-  spec.confirm = confirm;
-  return spec;
+AlertContent question(const char* key, const QString& message, const QString& cancel, const QString& confirm) {
+  AlertContent content;
+  content.key = QLatin1String(key);
+  content.message = message;
+  content.cancel = cancel;
+  content.confirm = confirm;
+  return content;
 }
 
 QString no() {
@@ -52,12 +52,12 @@ QString yes() {
 
 }  // namespace
 
-AlertSpec repairSummary(qint64 successCount, qint64 failCount, bool spaceError) {
+AlertContent repairSummary(qint64 successCount, qint64 failCount, bool spaceError) {
   if (failCount == 0) {
     //% "%1 video(s) repaired. Preview them, then save them to a folder."
-    AlertSpec spec = notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
-    spec.icon = QStringLiteral("ic_ok_48");
-    return spec;
+    AlertContent content = notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
+    content.icon = QStringLiteral("ic_ok_48");
+    return content;
   }
   if (spaceError) {
     //% "Free some space (each video needs its own size plus 1 GB), then repair again."
@@ -68,7 +68,7 @@ AlertSpec repairSummary(qint64 successCount, qint64 failCount, bool spaceError) 
   return notice("VideoRepairCompleteForFail", qtTrId("VideoRepairCompleteForFail").arg(successCount).arg(failCount));
 }
 
-AlertSpec saveSummary(qint64 successCount, qint64 failCount) {
+AlertContent saveSummary(qint64 successCount, qint64 failCount) {
   QString text;
   const char* key = "SaveSomeSuccess";
   if (successCount > 0 && failCount == 0) {
@@ -88,39 +88,39 @@ AlertSpec saveSummary(qint64 successCount, qint64 failCount) {
     //% "Check that the destination is connected and has free space, then save the others again."
     text += QStringLiteral("<br>") + qtTrId("SaveResultTips").toHtmlEscaped();
   }
-  AlertSpec spec = notice(key, QStringLiteral("<p align=\"center\">%1</p>").arg(text));
-  spec.centred = true;
-  spec.icon = failCount == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
-  return spec;
+  AlertContent content = notice(key, QStringLiteral("<p align=\"center\">%1</p>").arg(text));
+  content.centred = true;
+  content.icon = failCount == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
+  return content;
 }
 
-AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError) {
-  AlertSpec spec;
+AlertContent saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError) {
+  AlertContent content;
   //% "Reselect"
   const QString reselect = qtTrId("Reselect");
   switch (code) {
     case SaveDestination::kNotEnoughSpace: {
-      spec.key = QStringLiteral("NotSpaceForSelectSize");
+      content.key = QStringLiteral("NotSpaceForSelectSize");
       //% "Not enough space"
-      spec.title = qtTrId("NotSpaceKey");
+      content.title = qtTrId("NotSpaceKey");
       const QString accent = QApplication::palette().color(QPalette::Highlight).name();
       const QString size = QStringLiteral("<span style=\"color:%1\">%2</span>")
                                .arg(accent, PublicFunction::sizeStrWith(totalBytes).toHtmlEscaped());
       //% "The FF video(s) to save need %1, and 1 GB more to work with. Choose a folder on a disk with more free space."
       QString message = qtTrId("NotSpaceForSelectSize").toHtmlEscaped().arg(size);
       message.replace(QLatin1String("FF"), QString::number(fileCount));
-      spec.message = QStringLiteral("<p>%1</p>").arg(message);
-      spec.confirm = reselect;
-      return spec;
+      content.message = QStringLiteral("<p>%1</p>").arg(message);
+      content.confirm = reselect;
+      return content;
     }
     case SaveDestination::kReadOnly:
-      spec.key = QStringLiteral("Recovery Read_only");
+      content.key = QStringLiteral("Recovery Read_only");
       //% "Cannot write here"
-      spec.title = qtTrId("PermissionTipsTitle");
+      content.title = qtTrId("PermissionTipsTitle");
       //% "This folder is read-only. Choose a folder you can write to."
-      spec.message = qtTrId("Recovery Read_only");
-      spec.confirm = reselect;
-      return spec;
+      content.message = qtTrId("Recovery Read_only");
+      content.confirm = reselect;
+      return content;
     case SaveDestination::kDeviceUnavailable:
       //% "The disk of this folder cannot be read. Connect it again or choose another folder."
       return notice("dstDeviceUnavailableForRepair", qtTrId("dstDeviceUnavailableForRepair"));
@@ -131,7 +131,7 @@ AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int device
   }
 }
 
-AlertSpec rejectedDrop(qint64 count) {
+AlertContent rejectedDrop(qint64 count) {
   if (count == 1) {
     //% "1 file was not added: only videos can be repaired (%1)."
     return notice("CannotAddFormatTipsForOne", qtTrId("CannotAddFormatTipsForOne").arg(supportedFormatsTips()));
@@ -140,17 +140,17 @@ AlertSpec rejectedDrop(qint64 count) {
   return notice("CannotAddFormatTips", qtTrId("CannotAddFormatTips").arg(count).arg(supportedFormatsTips()));
 }
 
-AlertSpec noFileForRepair() {
+AlertContent noFileForRepair() {
   //% "There is no video left to repair. Add videos, or use an advanced repair for the ones that failed."
   return notice("NoFileTipsForRepair", qtTrId("NoFileTipsForRepair"));
 }
 
-AlertSpec repairing() {
+AlertContent repairing() {
   //% "Videos are being repaired. Wait until the repair has finished."
   return notice("VideoRpeiaringTips", qtTrId("VideoRpeiaringTips"));
 }
 
-AlertSpec stopRepair(bool advance) {
+AlertContent stopRepair(bool advance) {
   //% "Stop the advanced repair? The videos not repaired yet stay in the list."
   const QString advanced = qtTrId("StopAdvanceRepair");
   //% "Stop the repair? The videos not repaired yet stay in the list."
@@ -158,38 +158,38 @@ AlertSpec stopRepair(bool advance) {
   return question(advance ? "StopAdvanceRepair" : "WillStopRepairTips", advance ? advanced : general, no(), yes());
 }
 
-AlertSpec stopSave() {
+AlertContent stopSave() {
   //% "Stop saving? The videos saved so far are kept."
-  AlertSpec spec = question("StopSaveTips", qtTrId("StopSaveTips"), QString(), QString());
+  AlertContent content = question("StopSaveTips", qtTrId("StopSaveTips"), QString(), QString());
   //% "Cancel"
-  spec.cancel = qtTrId("Cancel");
-  spec.confirm = qtTrId("Stop");
-  return spec;
+  content.cancel = qtTrId("Cancel");
+  content.confirm = qtTrId("Stop");
+  return content;
 }
 
-AlertSpec exitApp() {
+AlertContent exitApp() {
   //% "Quit %1? Repaired videos that were not saved will be lost."
   return question("ExitAppTips", qtTrId("ExitAppTips").arg(PublicFunction::displayName()), no(), yes());
 }
 
-AlertSpec notEnoughSpaceForOne() {
+AlertContent notEnoughSpaceForOne() {
   //% "Free some space (the video needs its own size plus 1 GB), then try again."
   const QString remedy = qtTrId("MoreSpaceToSaveTipsForOne");
   return notice("MoreSpaceToSaveTipsForOne", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
 }
 
-AlertSpec engineUnavailable(const QString& cause) {
+AlertContent engineUnavailable(const QString& cause) {
   //% "The repair engine could not be loaded, so videos cannot be repaired: %1. Reinstall %2 to fix this."
-  AlertSpec spec = notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
-  return spec;
+  AlertContent content = notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
+  return content;
 }
 
-AlertSpec updates() {
+AlertContent updates() {
   //% "%1 %2 is installed. New versions come with your system's software updates."
-  AlertSpec spec = notice("UpdatesFromSystem", qtTrId("UpdatesFromSystem").arg(PublicFunction::displayName(),
+  AlertContent content = notice("UpdatesFromSystem", qtTrId("UpdatesFromSystem").arg(PublicFunction::displayName(),
                                                                             QStringLiteral(FIXARO_VERSION)));
-  spec.icon = QStringLiteral("ic_ok_48");
-  return spec;
+  content.icon = QStringLiteral("ic_ok_48");
+  return content;
 }
 
 QString supportedFormatsTips() {

@@ -10,22 +10,22 @@ namespace AlertTexts {
 
 // The end of a repair batch. `spaceError`: the batch stopped on a file that
 // did not fit the free space.
-AlertSpec repairSummary(qint64 successCount, qint64 failCount, bool spaceError);
+AlertContent repairSummary(qint64 successCount, qint64 failCount, bool spaceError);
 // The end of a save batch; the numbers are bold.
-AlertSpec saveSummary(qint64 successCount, qint64 failCount);
+AlertContent saveSummary(qint64 successCount, qint64 failCount);
 // A save folder refused with one of the codes 4, 8, 16, 32 and 64.
-AlertSpec saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError);
+AlertContent saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError);
 // Files of other types in a drop; `count` > 0.
-AlertSpec rejectedDrop(qint64 count);
-AlertSpec noFileForRepair();
-AlertSpec repairing();
-AlertSpec stopRepair(bool advance);
-AlertSpec stopSave();
-AlertSpec exitApp();
-AlertSpec notEnoughSpaceForOne();
-AlertSpec engineUnavailable(const QString& cause);
+AlertContent rejectedDrop(qint64 count);
+AlertContent noFileForRepair();
+AlertContent repairing();
+AlertContent stopRepair(bool advance);
+AlertContent stopSave();
+AlertContent exitApp();
+AlertContent notEnoughSpaceForOne();
+AlertContent engineUnavailable(const QString& cause);
 // Where updates come from on this system.
-AlertSpec updates();
+AlertContent updates();
 
 // "MOV, MP4, ..." (joined by the ideographic comma in Chinese and Japanese).
 QString supportedFormatsTips();

@@ -9,11 +9,11 @@ void PreviewChannelPort::showPreview(const VideoRepairModelPtr& model, const QSt
   if (!channel_.available()) {
     if (toldUnavailable_) return;
     toldUnavailable_ = true;
-    AlertSpec spec;
-    spec.key = QString::fromLatin1(PreviewChannel::unavailableMessageId());
-    spec.message = qtTrId(PreviewChannel::unavailableMessageId());
-    spec.confirm = qtTrId("OK");
-    YXAlert::show(spec, window_);
+    AlertContent content;
+    content.key = QString::fromLatin1(PreviewChannel::unavailableMessageId());
+    content.message = qtTrId(PreviewChannel::unavailableMessageId());
+    content.confirm = qtTrId("OK");
+    YXAlert::show(content, window_);
     return;
   }
   PreviewRequest request;

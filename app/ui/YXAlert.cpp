@@ -10,20 +10,20 @@
 #include "core/YXLog.h"
 #include "ui/Pictures.h"
 
-YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec_(spec) {
+YXAlert::YXAlert(const AlertContent& content, QWidget* parent) : QDialog(parent), content_(content) {
   setObjectName(QStringLiteral("YXAlert"));
   setWindowTitle(QStringLiteral(FIXARO_DISPLAY_NAME));
   setModal(true);
 
   auto* picture = new QLabel(this);
-  picture->setPixmap(Pictures::icon(spec.icon).pixmap(QSize(48, 48)));
+  picture->setPixmap(Pictures::icon(content.icon).pixmap(QSize(48, 48)));
   picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  picture->setAccessibleName(spec.icon == QLatin1String("ic_ok_48") ? QStringLiteral("OK") : QStringLiteral("!"));
+  picture->setAccessibleName(content.icon == QLatin1String("ic_ok_48") ? QStringLiteral("OK") : QStringLiteral("!"));
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(8);
-  if (!spec.title.isEmpty()) {
-    auto* title = new QLabel(spec.title, this);
+  if (!content.title.isEmpty()) {
+    auto* title = new QLabel(content.title, this);
     title->setObjectName(QStringLiteral("alertTitle"));
     QFont font = title->font();
     font.setBold(true);
@@ -34,12 +34,12 @@ YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec
   }
   auto* message = new QLabel(this);
   message->setObjectName(QStringLiteral("alertMessage"));
-  message->setTextFormat(spec.message.startsWith('<') ? Qt::RichText : Qt::PlainText);
-  message->setText(spec.message);
+  message->setTextFormat(content.message.startsWith('<') ? Qt::RichText : Qt::PlainText);
+  message->setText(content.message);
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message->setMinimumWidth(320);
-  if (spec.centred) message->setAlignment(Qt::AlignHCenter);
+  if (content.centred) message->setAlignment(Qt::AlignHCenter);
   texts->addWidget(message);
   texts->addStretch(1);
 
@@ -50,14 +50,14 @@ YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  if (!spec.cancel.isEmpty()) {
-    cancel_ = new QPushButton(spec.cancel, this);
+  if (!content.cancel.isEmpty()) {
+    cancel_ = new QPushButton(content.cancel, this);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setMinimumWidth(96);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(0); });
     buttons->addWidget(cancel_);
   }
-  confirm_ = new QPushButton(spec.confirm, this);
+  confirm_ = new QPushButton(content.confirm, this);
   confirm_->setObjectName(QStringLiteral("confirmButton"));
   confirm_->setDefault(true);
   confirm_->setMinimumWidth(96);
@@ -73,10 +73,10 @@ YXAlert::YXAlert(const AlertSpec& spec, QWidget* parent) : QDialog(parent), spec
   message->setMaximumWidth(440);
 }
 
-int YXAlert::show(const AlertSpec& spec, QWidget* parent) {
-  YXLog::shareYXLog().writeMyLog(QStringLiteral("alert: %1").arg(spec.key));
+int YXAlert::show(const AlertContent& content, QWidget* parent) {
+  YXLog::shareYXLog().writeMyLog(QStringLiteral("alert: %1").arg(content.key));
   QWidget* owner = parent ? parent->window() : nullptr;
-  YXAlert alert(spec, owner);
+  YXAlert alert(content, owner);
   alert.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   return alert.exec() == 1 ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 class QLabel;
 class QPushButton;
 
-struct AlertSpec {
+struct AlertContent {
   QString key;  // the localisation key of the message, for the log
   QString title;
   QString message;  // rich text when it starts with '<'
@@ -23,18 +23,18 @@ struct AlertSpec {
 class YXAlert : public QDialog {
   Q_OBJECT
  public:
-  explicit YXAlert(const AlertSpec& spec, QWidget* parent = nullptr);
+  explicit YXAlert(const AlertContent& content, QWidget* parent = nullptr);
 
   // Shows the alert modally over `parent` (window-modal) or the whole
   // application (no parent) and returns 1 or 0.
-  static int show(const AlertSpec& spec, QWidget* parent = nullptr);
+  static int show(const AlertContent& content, QWidget* parent = nullptr);
 
-  const AlertSpec& spec() const { return spec_; }
+  const AlertContent& content() const { return content_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
-  AlertSpec spec_;
+  AlertContent content_;
   QPushButton* confirm_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

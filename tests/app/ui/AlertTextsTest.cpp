@@ -55,15 +55,15 @@ class AlertTextsTest : public QObject {
     QFETCH(qint64, failures);
     QFETCH(QString, key);
     QFETCH(QString, icon);
-    const AlertSpec spec = AlertTexts::saveSummary(successes, failures);
-    QCOMPARE(spec.key, key);
-    QCOMPARE(spec.icon, icon);
-    QVERIFY(spec.centred);
+    const AlertContent content = AlertTexts::saveSummary(successes, failures);
+    QCOMPARE(content.key, key);
+    QCOMPARE(content.icon, icon);
+    QVERIFY(content.centred);
     // The numbers are bold, and never the placeholders.
-    QVERIFY(!spec.message.contains("SSS") && !spec.message.contains("FFF"));
-    if (successes > 0 || key == "SaveSomeSuccess") QVERIFY(spec.message.contains(QString("<b>%1</b>").arg(successes)));
-    if (failures > 0 || key == "SaveSomeSuccess") QVERIFY(spec.message.contains(QString("<b>%1</b>").arg(failures)));
-    QCOMPARE(spec.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()), failures > 0);
+    QVERIFY(!content.message.contains("SSS") && !content.message.contains("FFF"));
+    if (successes > 0 || key == "SaveSomeSuccess") QVERIFY(content.message.contains(QString("<b>%1</b>").arg(successes)));
+    if (failures > 0 || key == "SaveSomeSuccess") QVERIFY(content.message.contains(QString("<b>%1</b>").arg(failures)));
+    QCOMPARE(content.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()), failures > 0);
   }
 
   void repairSummary_data() {
@@ -81,21 +81,21 @@ class AlertTextsTest : public QObject {
     QFETCH(qint64, failures);
     QFETCH(bool, spaceError);
     QFETCH(QString, key);
-    const AlertSpec spec = AlertTexts::repairSummary(successes, failures, spaceError);
-    QCOMPARE(spec.key, key);
-    QCOMPARE(spec.icon, QString(failures == 0 ? "ic_ok_48" : "ic_warning_48"));
+    const AlertContent content = AlertTexts::repairSummary(successes, failures, spaceError);
+    QCOMPARE(content.key, key);
+    QCOMPARE(content.icon, QString(failures == 0 ? "ic_ok_48" : "ic_warning_48"));
     if (key == "VideoRepairCompleteForFail")
-      QCOMPARE(spec.message, qtTrId("VideoRepairCompleteForFail").arg(successes).arg(failures));
-    if (spaceError) QVERIFY(spec.message.endsWith('\n' + qtTrId("MoreSpaceToSaveTips")));
+      QCOMPARE(content.message, qtTrId("VideoRepairCompleteForFail").arg(successes).arg(failures));
+    if (spaceError) QVERIFY(content.message.endsWith('\n' + qtTrId("MoreSpaceToSaveTips")));
   }
 
   void notEnoughSpaceNamesTheSizeAndTheCount() {
-    const AlertSpec spec = AlertTexts::saveDestination(SaveDestination::kNotEnoughSpace, 3 * 1048576, 2, -1);
-    QCOMPARE(spec.title, qtTrId("NotSpaceKey"));
-    QCOMPARE(spec.confirm, qtTrId("Reselect"));
-    QVERIFY(spec.message.contains(PublicFunction::sizeStrWith(3 * 1048576)));
-    QVERIFY(!spec.message.contains("FF"));
-    QVERIFY(spec.message.contains(" 2 "));
+    const AlertContent content = AlertTexts::saveDestination(SaveDestination::kNotEnoughSpace, 3 * 1048576, 2, -1);
+    QCOMPARE(content.title, qtTrId("NotSpaceKey"));
+    QCOMPARE(content.confirm, qtTrId("Reselect"));
+    QVERIFY(content.message.contains(PublicFunction::sizeStrWith(3 * 1048576)));
+    QVERIFY(!content.message.contains("FF"));
+    QVERIFY(content.message.contains(" 2 "));
   }
 
   void destinationAlerts_data() {
@@ -112,17 +112,17 @@ class AlertTextsTest : public QObject {
     QFETCH(int, code);
     QFETCH(QString, key);
     QFETCH(QString, button);
-    const AlertSpec spec = AlertTexts::saveDestination(code, 1, 1, 13);
-    QCOMPARE(spec.key, key);
-    QCOMPARE(spec.confirm, qtTrId(button.toUtf8().constData()));
-    QVERIFY(!spec.message.isEmpty());
-    if (code == 32) QCOMPARE(spec.message, PublicFunction::errorDesForErrno(13));
-    if (code == 64) QCOMPARE(spec.message, PublicFunction::errorDesForErrno(1));
+    const AlertContent content = AlertTexts::saveDestination(code, 1, 1, 13);
+    QCOMPARE(content.key, key);
+    QCOMPARE(content.confirm, qtTrId(button.toUtf8().constData()));
+    QVERIFY(!content.message.isEmpty());
+    if (code == 32) QCOMPARE(content.message, PublicFunction::errorDesForErrno(13));
+    if (code == 64) QCOMPARE(content.message, PublicFunction::errorDesForErrno(1));
   }
 
   void rejectedDropCountsFiles() {
     QCOMPARE(AlertTexts::rejectedDrop(1).key, QString("CannotAddFormatTipsForOne"));
-    const AlertSpec two = AlertTexts::rejectedDrop(2);
+    const AlertContent two = AlertTexts::rejectedDrop(2);
     QCOMPARE(two.key, QString("CannotAddFormatTips"));
     QVERIFY(two.message.contains('2'));
     QVERIFY(two.message.contains("MOV, MP4, 3GP, M2TS, MKV, MTS, AVI, FLV, M4V"));

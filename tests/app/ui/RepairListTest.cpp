@@ -175,7 +175,7 @@ class RepairListTest : public QObject {
     } else {
       QVERIFY(answerer_->waitFor(1));
       QCOMPARE(answerer_->seen().size(), 1);
-      QCOMPARE(answerer_->seen()[0].spec.key, alertKey);
+      QCOMPARE(answerer_->seen()[0].content.key, alertKey);
     }
     // Every row starts with its delete button.
     for (int row = 0; row < model()->rowCount(); ++row) QCOMPARE(list()->operationCell(row)->state(), 0);
@@ -189,8 +189,8 @@ class RepairListTest : public QObject {
     view_->repair();
     QCOMPARE(view_->addTitleKey(), QString("RemoveAll"));
     QVERIFY(answerer_->waitFor(1, 120000));
-    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRepairCompleteForFail"));
-    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForFail").arg(2).arg(1));
+    QCOMPARE(answerer_->seen()[0].content.key, QString("VideoRepairCompleteForFail"));
+    QCOMPARE(answerer_->seen()[0].content.message, qtTrId("VideoRepairCompleteForFail").arg(2).arg(1));
     QCOMPARE(states(model()), (QList<int>{4, 5, 4}));
     QCOMPARE(view_->step(), 2);
     QCOMPARE(view_->repairTitleKey(), QString("Save"));
@@ -206,7 +206,7 @@ class RepairListTest : public QObject {
     answerer_->clear();
     QVERIFY(!list()->startRepairForAdvance(false));
     QVERIFY(answerer_->waitFor(1));
-    QCOMPARE(answerer_->seen()[0].spec.key, QString("NoFileTipsForRepair"));
+    QCOMPARE(answerer_->seen()[0].content.key, QString("NoFileTipsForRepair"));
 
     // The save panel refuses a full disk and stays open; the next folder is taken.
     answerer_->clear();
@@ -238,10 +238,10 @@ class RepairListTest : public QObject {
     QVERIFY(panelStayedOpen);
     QCOMPARE(QFileInfo(proposed).path(), PublicFunction::documentDir());
     QVERIFY(QFileInfo(proposed).fileName().startsWith("Fixaro Recovery "));
-    QCOMPARE(answerer_->seen()[0].spec.key, QString("NotSpaceForSelectSize"));
-    QCOMPARE(answerer_->seen()[1].spec.key, QString("SaveSomeSuccess"));
-    QVERIFY(answerer_->seen()[1].spec.message.contains("<b>2</b>"));
-    QVERIFY(answerer_->seen()[1].spec.message.contains("<b>1</b>"));
+    QCOMPARE(answerer_->seen()[0].content.key, QString("NotSpaceForSelectSize"));
+    QCOMPARE(answerer_->seen()[1].content.key, QString("SaveSomeSuccess"));
+    QVERIFY(answerer_->seen()[1].content.message.contains("<b>2</b>"));
+    QVERIFY(answerer_->seen()[1].content.message.contains("<b>1</b>"));
     QCOMPARE(sheetShows.count, 1);
     QVERIFY(!list()->progressSheet()->isVisible());
     QVERIFY(QFileInfo(folder + "/tail_garbage.mp4").size() > 0);
@@ -284,8 +284,8 @@ class RepairListTest : public QObject {
     QVERIFY(openedEmptyWithApplyAll);
     QVERIFY(refusedEmpty);
     QVERIFY(answerer_->waitFor(1, 180000));
-    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRepairCompleteForSuccess"));
-    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForSuccess").arg(2));
+    QCOMPARE(answerer_->seen()[0].content.key, QString("VideoRepairCompleteForSuccess"));
+    QCOMPARE(answerer_->seen()[0].content.message, qtTrId("VideoRepairCompleteForSuccess").arg(2));
     QCOMPARE(states(model()), (QList<int>{4, 4, 4}));
     const auto& entries = model()->videoRepairList();
     QVERIFY(!entries[0]->advance());
@@ -302,7 +302,7 @@ class RepairListTest : public QObject {
     });
     list()->popAdvanceRepairFor(0, false);
     QVERIFY(answerer_->waitFor(1, 180000));
-    QCOMPARE(answerer_->seen()[0].spec.message, qtTrId("VideoRepairCompleteForSuccess").arg(1));
+    QCOMPARE(answerer_->seen()[0].content.message, qtTrId("VideoRepairCompleteForSuccess").arg(1));
     QVERIFY(entries[0]->advance());
     QCOMPARE(entries[0]->sampleFilePath(), media_ + "/sample.mp4");
   }
@@ -320,7 +320,7 @@ class RepairListTest : public QObject {
     QVERIFY(!view_->addButton()->isEnabled());
     view_->saveActionWith(VideoRepairListViewCtrl::SaveTypeSingle);
     QCOMPARE(answerer_->seen().size(), 1);
-    QCOMPARE(answerer_->seen()[0].spec.key, QString("VideoRpeiaringTips"));
+    QCOMPARE(answerer_->seen()[0].content.key, QString("VideoRpeiaringTips"));
     QCOMPARE(answerer_->seen()[0].observed.toInt(), int(VideoRepairProcessCtrl::ProcessStateRepairPaused));
     QCOMPARE(process->processState(), int(VideoRepairProcessCtrl::ProcessStateRepairing));
     QVERIFY(!visibleWindow<SaveFolderPanel>());
@@ -328,7 +328,7 @@ class RepairListTest : public QObject {
 
     answerer_->queueAnswers({0});
     view_->repair();  // Cancel, then "No": the batch goes on
-    QCOMPARE(answerer_->seen().last().spec.key, QString("WillStopRepairTips"));
+    QCOMPARE(answerer_->seen().last().content.key, QString("WillStopRepairTips"));
     QCOMPARE(process->processState(), int(VideoRepairProcessCtrl::ProcessStateRepairing));
     answerer_->queueAnswers({1});
     view_->repair();  // Cancel, then "Yes"

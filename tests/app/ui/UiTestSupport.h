@@ -15,7 +15,7 @@
 namespace uitest {
 
 struct SeenAlert {
-  AlertSpec spec;
+  AlertContent content;
   int answer = 1;
   // Run while the alert was open, e.g. the repair's state at that moment.
   QVariant observed;
@@ -37,7 +37,7 @@ class AlertAnswerer : public QObject {
   const QList<SeenAlert>& seen() const { return seen_; }
   QStringList keys() const {
     QStringList values;
-    for (const SeenAlert& alert : seen_) values << alert.spec.key;
+    for (const SeenAlert& alert : seen_) values << alert.content.key;
     return values;
   }
   void clear() {
@@ -61,7 +61,7 @@ class AlertAnswerer : public QObject {
       }
       if (!alert || !alert->isVisible() || alert == answering_) continue;
       answering_ = alert;
-      SeenAlert seen{alert->spec(), 1, {}};
+      SeenAlert seen{alert->content(), 1, {}};
       if (!answers_.empty()) {
         seen.answer = answers_.front();
         answers_.pop_front();
