@@ -94,6 +94,9 @@ std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupte
     if (!outcome.output.empty()) files += ", \"output\": \"" + JsonEscape(outcome.output) + "\"";
     if (!outcome.error.empty()) files += ", \"error\": \"" + JsonEscape(outcome.error) + "\"";
     if (!outcome.warning.empty()) files += ", \"warning\": \"" + JsonEscape(outcome.warning) + "\"";
+    if (outcome.skippedBytes && outcome.skippedRegions)
+      files += ", \"skipped_bytes\": " + std::to_string(*outcome.skippedBytes) +
+               ", \"skipped_regions\": " + std::to_string(*outcome.skippedRegions);
     char timings[96];
     std::snprintf(timings, sizeof timings, ", \"repairSeconds\": %.3f, \"saveSeconds\": %.3f", outcome.repairSeconds,
                   outcome.saveSeconds);

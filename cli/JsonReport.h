@@ -1,6 +1,8 @@
 // The machine-readable report of a run (--json).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@ struct FileOutcome {
   std::string output;   // the saved copy, when status is "saved"
   std::string error;    // one line, when status is not "saved"
   std::string warning;  // one line, when a kept result is doubtful
+  // Bytes and regions of the damaged file that an advanced MP4-family repair
+  // could not use and skipped; absent for the other repairs.
+  std::optional<uint64_t> skippedBytes;
+  std::optional<uint64_t> skippedRegions;
   double repairSeconds = 0;
   double saveSeconds = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 
 #include "WideText.h"
@@ -40,6 +41,7 @@ void ProgressDisplay::begin(const std::string& step, const std::string& name) {
   savedPath_.clear();
   lastError_.clear();
   lastWarning_.clear();
+  skipped_.reset();
   percent_ = 0;
   active_ = true;
   startedMs_ = nowMs();
@@ -68,8 +70,19 @@ std::string ProgressDisplay::lastWarning() {
   return lastWarning_;
 }
 
+std::optional<ProgressDisplay::Skipped> ProgressDisplay::skipped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return skipped_;
+}
+
 int ProgressDisplay::OnNotify(int code, unsigned int percent, unsigned long long, void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (code == kNotifySkippedData) {
+    const std::string text = context ? Utf8FromWide(static_cast<const wchar_t*>(context)) : "";
+    Skipped skipped;
+    if (std::sscanf(text.c_str(), "%" SCNu64 " %" SCNu64, &skipped.bytes, &skipped.regions) == 2) skipped_ = skipped;
+    return 0;
+  }
   if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
     const std::string text = context ? Utf8FromWide(static_cast<const wchar_t*>(context)) : "";
     if (code == kNotifySaved) savedPath_ = text;

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,12 @@ class ProgressDisplay : public IVideoRepairDelegate {
   std::string savedPath();
   std::string lastError();
   std::string lastWarning();
+  // What the scan of an advanced repair stepped over, when it said.
+  struct Skipped {
+    uint64_t bytes = 0;
+    uint64_t regions = 0;
+  };
+  std::optional<Skipped> skipped();
   void OnStart() override {}
   void OnStop() override {}
   void OnPause() override {}
@@ -48,6 +56,7 @@ class ProgressDisplay : public IVideoRepairDelegate {
   std::string savedPath_;
   std::string lastError_;
   std::string lastWarning_;
+  std::optional<Skipped> skipped_;
   bool active_ = false;
   bool quit_ = false;
   long long startedMs_ = 0;

@@ -166,6 +166,10 @@ void RepairSession::run() {
     }
     if (!outcome.warning.empty())
       std::fprintf(stderr, "reelfix: %s: warning: %s\n", file.c_str(), outcome.warning.c_str());
+    if (outcome.skippedRegions.value_or(0) > 0)
+      std::fprintf(stderr, "reelfix: %s: note: %llu bytes that held nothing usable were left out (%llu regions)\n",
+                   file.c_str(), static_cast<unsigned long long>(outcome.skippedBytes.value_or(0)),
+                   static_cast<unsigned long long>(*outcome.skippedRegions));
     if (outcome.status == "saved") {
       if (!options_.json) std::printf("%s -> %s\n", file.c_str(), outcome.output.c_str());
     } else if (outcome.status != "skipped") {
@@ -199,6 +203,10 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   outcome.repairSeconds = secondsSince(started);
   display_.end();
   outcome.warning = display_.lastWarning();
+  if (const auto skipped = display_.skipped()) {
+    outcome.skippedBytes = skipped->bytes;
+    outcome.skippedRegions = skipped->regions;
+  }
   if (interrupted_) {
     outcome.status = "stopped";
     outcome.error = "stopped before the repair finished";

@@ -136,10 +136,14 @@ int Mp4AdvanceVideoRepair::Repair() {
 
   handler->setRange(10, 99);
   controller->setProgressCallback([handler](int percent) { handler->onProgress(percent); });
+  controller->setSkippedRegionCallback([this](uint64_t offset, uint64_t length) {
+    KQ_LOG(log_, kWarning, "[mp4 scan] unused data skipped at offset " + std::to_string(offset) + ", length:",
+           static_cast<long long>(length));
+  });
   const bool separated = controller->analyzeCorruptedFile(damaged);
+  controller->setSkippedRegionCallback(nullptr);
   KQ_LOG(log_, kDebug, "[mp4 stage] scan ms:", millisecondsSince(started));
-  if (const auto junkEnd = controller->separator().junkEnd())
-    KQ_LOG(log_, kWarning, "Unused data greater than 16 MiB, scan ended at offset:", static_cast<long long>(*junkEnd));
+  if (controller->state() != Mp4VideoRepairController::kCreated) reportSkippedData(controller->separator());
   if (separated) {
     logInformation(*controller);
     return ResultCode(RepairOutcome::kOk);
@@ -221,6 +225,17 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
     return L"";
   }
   return KQPath::s2ws(published);
+}
+
+// What the scan could not use, for the log and for the host: the result may
+// be playable and still miss part of the recording.
+void Mp4AdvanceVideoRepair::reportSkippedData(const media::mp4::Mp4FrameSeparator& separator) {
+  const auto& skipped = separator.skippedData();
+  KQ_LOG(log_, kInfo, "[mp4 scan] unused bytes skipped / regions:",
+         std::to_string(skipped.bytes) + " / " + std::to_string(skipped.regions));
+  if (!delegate_) return;
+  std::wstring text = std::to_wstring(skipped.bytes) + L" " + std::to_wstring(skipped.regions);
+  delegate_->OnNotify(kNotifySkippedData, 0, 0, text.data());
 }
 
 void Mp4AdvanceVideoRepair::reportError(const std::string& text) {

@@ -49,6 +49,7 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   void logInformation(media::mp4::Mp4VideoRepairController& controller);
   // Tells the host why the running operation failed.
   void reportError(const std::string& text);
+  void reportSkippedData(const media::mp4::Mp4FrameSeparator& separator);
 
   IVideoRepairDelegate* delegate_ = nullptr;
   KQLog* log_ = nullptr;

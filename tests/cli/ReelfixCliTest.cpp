@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/ManagerFixture.h"
+#include "support/PacketList.h"
 
 namespace {
 
@@ -219,6 +220,42 @@ TEST_F(ReelfixCli, AdvancedRepairOfACutMp4WithFrameList) {
   EXPECT_EQ(reelfix({"repair", damaged, "-o", dir.file("out"), "--sample", sample, "--frames-list", list}).exitStatus,
             1);
   EXPECT_TRUE(noWorkFolderLeft());
+}
+
+// What the scan of an advanced repair could not use is counted in the JSON
+// report and noted on the terminal; a general repair scans nothing.
+TEST_F(ReelfixCli, SkippedDataIsReported) {
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-c:a", "aac"};
+  const std::string sample = dir.file("sample.mp4");
+  const std::string damaged = dir.file("spliced.mp4");
+  MakeClip(sample, 2, h264);
+  MakeClip(damaged, 4, h264);
+  // The index goes, and a foreign stretch lands between two packets.
+  const std::vector<PacketInfo> packets = ListPackets(damaged);
+  ASSERT_GT(packets.size(), 50u);
+  const PacketInfo& at = packets[packets.size() / 2];
+  std::vector<uint8_t> bytes = ReadFile(damaged);
+  const std::string moov = "moov";
+  bytes.resize(std::find_end(bytes.begin(), bytes.end(), moov.begin(), moov.end()) - bytes.begin() - 4);
+  const size_t foreign = 5000;
+  bytes.insert(bytes.begin() + at.pos, foreign, 0xFF);
+  WriteFile(damaged, bytes);
+
+  const ProgramRun run = reelfix({"repair", damaged, "-o", dir.file("out"), "--sample", sample, "--json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("note: 5000 bytes that held nothing usable were left out (1 regions)"), std::string::npos)
+      << run.err;
+  const auto file =
+      Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>()->getArray("files")->getObject(0);
+  EXPECT_EQ(file->getValue<uint64_t>("skipped_bytes"), foreign);
+  EXPECT_EQ(file->getValue<uint64_t>("skipped_regions"), 1u);
+
+  const ProgramRun general = reelfix({"repair", damagedClip("remux.mkv"), "-o", dir.file("out"), "--json"});
+  ASSERT_EQ(general.exitStatus, 0) << general.err;
+  const auto remuxed =
+      Poco::JSON::Parser().parse(general.out).extract<Poco::JSON::Object::Ptr>()->getArray("files")->getObject(0);
+  EXPECT_FALSE(remuxed->has("skipped_bytes"));
+  EXPECT_FALSE(remuxed->has("skipped_regions"));
 }
 
 // A sample from another camera still yields a file that opens; the result is

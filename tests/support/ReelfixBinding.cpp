@@ -28,9 +28,9 @@ IVideoRepairManager* NewManagerFromLibrary() {
 
 int RecordingDelegate::OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) {
   EXPECT_EQ(reserved, 0u);
-  if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
+  if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning || code == kNotifySkippedData) {
     EXPECT_NE(context, nullptr);
-    const char* kinds[] = {"Saved: ", "Error: ", "Warning: "};
+    const char* kinds[] = {"Saved: ", "Error: ", "Warning: ", "Skipped: "};
     const std::string text = context ? Narrow(static_cast<const wchar_t*>(context)) : "";
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(kinds[code - kNotifySaved] + text);

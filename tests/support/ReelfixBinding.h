@@ -24,7 +24,8 @@ class RecordingDelegate : public IVideoRepairDelegate {
   void OnFinish() override { add("Finish"); }
 
   std::vector<std::string> calls();
-  // The texts of saved/error/warning notifications: "Saved: PATH", "Error: ..."
+  // The texts of saved/error/warning/skipped-data notifications: "Saved: PATH",
+  // "Error: ...", "Skipped: BYTES REGIONS"
   std::vector<std::string> messages();
   void clear();
 

@@ -17,6 +17,9 @@ enum ReelfixNotifyCode : int {
   kNotifySaved = 2,           // a save finished: the path of the saved file
   kNotifyError = 3,           // why the running operation failed, one English line
   kNotifyWarning = 4,         // a result was kept, but something about it is doubtful
+  // After the scan of an advanced MP4-family repair: the data it could not use
+  // and stepped over, as the text "<bytes> <regions>" (two decimal numbers).
+  kNotifySkippedData = 5,
 };
 
 // Callback interface that the host implements. The engine never owns it.

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "InputFile.h"
 #include "mp4/ParameterSetIds.h"
@@ -107,7 +108,10 @@ int Mp4FrameSeparator::scan() {
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
   fileSize_ = 0;
-  junkEnd_.reset();
+  skipped_ = SkippedData();
+  skipStart_.reset();
+  learnedIdrMax_ = learnedNonIdrMax_ = 0;
+  unconfirmed_ = UnconfirmedFrame();
 
   const int64_t mdat = findMdat();
   const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
@@ -143,55 +147,90 @@ int Mp4FrameSeparator::scan() {
   if (config->audioType == AudioCodec::kAac && config->aacConfig) {
     analyzer_.setAACRawDecoderData(config->aacConfig->GetRawDecoderData());
   }
-  uint64_t junkBytes = 0;
   window_ = &buffer;
   aacMisses_ = 0;
   afterJunk_ = false;
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
+  soundStarts_.fill(0);
+  for (const RawBlock& block : config->audioRawBlocks) {
+    const size_t pair = size_t{block[0]} << 8 | block[1];
+    soundStarts_[pair / 64] |= uint64_t{1} << (pair % 64);
+  }
   learnFrameStarts(*config);
   const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
   while (!interrupted()) {
     if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
-    reportProgress(buffer.offsetInStream());
+    const uint64_t here = buffer.offsetInStream();
+    reportProgress(here);
     if (!buffer.fillBufferWithLength(5)) break;
 
-    if (const uint64_t skip = skipCameraBlock(buffer)) {
-      buffer.advanceBuffer(skip);
+    // A frame is confirmed by whatever known item starts right behind it.
+    const UnconfirmedFrame previous = std::exchange(unconfirmed_, UnconfirmedFrame());
+    if (const Item item = takeKnownItem(buffer, video); item != Item::kNone) {
+      if (previous.pending && previous.end == here) learnFrameSize(previous.size, previous.key);
+      // A block's few fixed bytes ("P2" is two) turn up in any junk: inside
+      // an unused stretch they leave it open.
+      if (item == Item::kMedia) endSkippedRegion(here);
       continue;
     }
-    if (const uint64_t skip = skipTrailingBox(buffer)) {
-      buffer.advanceBuffer(skip);
-      continue;
-    }
-    if (video) {
-      AnalysisResult result;
-      const bool found = config->videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
-      if (found && confirmedByNext(buffer, result.size)) {
-        acceptVideoFrame(buffer, result);
-        continue;
-      }
-    }
-    if (config->audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) continue;
-    if (config->audioType == AudioCodec::kAac && parseAcc(buffer)) continue;
 
+    // Unused data never ends the scan: it is stepped over, and the scan
+    // picks up again at the next frame it can prove. Inside an open PCM
+    // run the bytes are the run's sound, not unused.
+    if (!skipStart_ && !pcm_.pending) skipStart_ = here;
     buffer.advanceBuffer(1);
     afterJunk_ = true;
     if (config->audioType == AudioCodec::kAac) ++aacMisses_;
-    if (++junkBytes > kMaxJunkBytes) {
-      // The library never writes to the host's terminal: the owner logs this.
-      junkEnd_ = buffer.offsetInStream();
-      break;
-    }
   }
+  // What was skipped up to where the scan ended: the end of the file, or
+  // where a stop came. A PCM run that no frame closed is unused too.
+  const uint64_t end = interrupted() ? std::min(buffer.offsetInStream(), fileSize_) : fileSize_;
+  if (pcm_.pending && !skipStart_) skipStart_ = pcm_.startOffset;
+  endSkippedRegion(end);
   window_ = nullptr;
   reportProgress(fileSize_);
   // The lists live as long as the repair's record; growth headroom does not.
   videoFrames_.shrink_to_fit();
   audioFrames_.shrink_to_fit();
   return 0;
+}
+
+// The known items in the order they are tried at each position; the window
+// has moved past the one taken.
+Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, bool video) {
+  const Mp4RepairConfig& config = *config_;
+  if (const uint64_t skip = skipCameraBlock(buffer)) {
+    buffer.advanceBuffer(skip);
+    return Item::kBlock;
+  }
+  if (const uint64_t skip = skipTrailingBox(buffer)) {
+    buffer.advanceBuffer(skip);
+    return Item::kBlock;
+  }
+  if (video) {
+    AnalysisResult result;
+    lastFrameProven_ = false;
+    const bool found = config.videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
+    if (found && confirmedByNext(buffer, result.size)) {
+      acceptVideoFrame(buffer, result);
+      return Item::kMedia;
+    }
+  }
+  if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kMedia;
+  return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kMedia : Item::kNone;
+}
+
+void Mp4FrameSeparator::endSkippedRegion(uint64_t end) {
+  if (!skipStart_) return;
+  const uint64_t start = *skipStart_;
+  skipStart_.reset();
+  if (end <= start) return;
+  skipped_.bytes += end - start;
+  ++skipped_.regions;
+  if (skippedRegionCallback_) skippedRegionCallback_(start, end - start);
 }
 
 void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result) {
@@ -214,6 +253,13 @@ void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisRes
     buffer.advanceBuffer(kTrailerBlockSize);
   }
   aacMisses_ = 0;
+  // A frame whose end was proven teaches its size at once; any other one
+  // once the next known item starts where it ends.
+  if (lastFrameProven_) {
+    learnFrameSize(frame.size, result.isKeyFrame);
+  } else {
+    unconfirmed_ = {true, buffer.offsetInStream(), frame.size, result.isKeyFrame};
+  }
 }
 
 bool Mp4FrameSeparator::parsePcm(StreamBuffer& buffer) {
@@ -227,7 +273,10 @@ bool Mp4FrameSeparator::parsePcm(StreamBuffer& buffer) {
 }
 
 bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
-  if (aacMisses_ >= kMaxAacMisses) return false;
+  // Past the misses' bound a decode is tried only where the bytes begin as
+  // the sample's sound frames do: sound behind a long unused stretch comes
+  // back before the next video frame, and junk costs no decoder per byte.
+  if (aacMisses_ >= kMaxAacMisses && !beginsAsSampleSound(buffer.get())) return false;
   if (buffer.bytesIntoBuffer() < kAacTopUp) buffer.fillBuffer();
   uint64_t consumed = 0;
   if (analyzer_.analyzeAACFrame(buffer.get(), buffer.bytesIntoBuffer(), &consumed) != MdatStreamAnalyzer::kDecoded)
@@ -248,6 +297,12 @@ bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
   aacMisses_ = 0;
   afterJunk_ = false;
   return true;
+}
+
+bool Mp4FrameSeparator::beginsAsSampleSound(const uint8_t* p) const {
+  const size_t pair = size_t{p[0]} << 8 | p[1];
+  return (soundStarts_[pair / 64] >> (pair % 64) & 1) != 0 &&
+         config_->audioRawBlocks.count(RawBlock{p[0], p[1], p[2]}) != 0;
 }
 
 // True when a frame, an AAC frame or a camera block starts at p.

@@ -4,6 +4,7 @@
 // configuration learned from a healthy sample of the same device.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +38,21 @@ struct PcmWalker {
 class Mp4FrameSeparator {
  public:
   using ProgressCallback = std::function<void(int)>;
+  // A stretch the scan could not use and stepped over: file offset, length.
+  using SkippedRegionCallback = std::function<void(uint64_t, uint64_t)>;
+
+  // What a scan stepped over byte by byte without finding anything it knows.
+  struct SkippedData {
+    uint64_t bytes = 0;
+    uint64_t regions = 0;
+  };
 
   // Window over the damaged file. A walk sees at least half of it ahead, so
   // any frame the size gate can admit (below 8 MiB) is judged whole.
   static constexpr size_t kWindowSize = 16 * 1024 * 1024;
-  static constexpr uint64_t kMaxJunkBytes = 0x1000000;  // 16 MiB of single-byte steps
+  // The largest frame taken on its structure alone, whatever the sample's
+  // sizes: the most a walk always sees whole, with what follows it.
+  static constexpr uint64_t kMaxFrameBytes = 8 * 1024 * 1024;
   static constexpr uint64_t kMaxAacMisses = 4096;
 
   Mp4FrameSeparator();
@@ -55,6 +66,8 @@ class Mp4FrameSeparator {
   int setFile(const std::string& path);
   int setConfig(std::shared_ptr<Mp4RepairConfig> config);
   void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
+  // Called on the scan's thread once per skipped region, when it ends.
+  void setSkippedRegionCallback(SkippedRegionCallback callback) { skippedRegionCallback_ = std::move(callback); }
 
   // 0 when the scan ran (also when stopped or when it gave up), -2 when the
   // file cannot be opened.
@@ -73,9 +86,9 @@ class Mp4FrameSeparator {
 
   const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
   const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
-  // Where the scan gave up after kMaxJunkBytes single-byte steps; empty when
-  // it did not.
-  std::optional<uint64_t> junkEnd() const { return junkEnd_; }
+  // The unused stretches of the last scan; the scan itself always goes on
+  // to the end of the file, past any amount of them.
+  const SkippedData& skippedData() const { return skipped_; }
   // The frame lists, one line per frame, for debugging; the library itself
   // never writes to standard output.
   void printDebugInfo(std::FILE* out) const;
@@ -103,11 +116,20 @@ class Mp4FrameSeparator {
   bool parseHevc(StreamBuffer& buffer, AnalysisResult* result);
   bool refillForLookahead(StreamBuffer& buffer);
   bool passesSizeGate(const AnalysisResult& result) const;
+  bool admitsFrame(StreamBuffer& buffer, const AnalysisResult& result);
+  bool unitsAsInSample(const uint8_t* p, uint64_t size) const;
+  bool endsAtKnownItem(StreamBuffer& buffer, uint64_t size);
+  void learnFrameSize(uint64_t size, bool key);
+  // What a step took: nothing, a block that is no media, or a frame or sound.
+  enum class Item { kNone, kBlock, kMedia };
+  Item takeKnownItem(StreamBuffer& buffer, bool video);
+  void endSkippedRegion(uint64_t end);
   bool parseAcc(StreamBuffer& buffer);
   bool startsKnownItem(const uint8_t* p, uint64_t available);
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
   bool followedByKnownItem(StreamBuffer& buffer, uint64_t size);
   bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
+  bool beginsAsSampleSound(const uint8_t* p) const;
   bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const;
   bool readsAsSound(const uint8_t* p, uint64_t available) const;
   bool parsePcm(StreamBuffer& buffer);
@@ -143,9 +165,25 @@ class Mp4FrameSeparator {
   std::vector<FrameInfo> videoFrames_;
   std::vector<FrameInfo> audioFrames_;
   uint64_t aacMisses_ = 0;
+  // The first two bytes of the sample's AAC frames, one bit per value.
+  std::array<uint64_t, 1024> soundStarts_{};
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;
-  std::optional<uint64_t> junkEnd_;
+  SkippedRegionCallback skippedRegionCallback_;
+  SkippedData skipped_;
+  std::optional<uint64_t> skipStart_;  // the open skipped region
+  // Frame sizes the damaged file itself has shown, in frames whose end is
+  // proven: the sample rarely holds the largest frame a camera writes.
+  uint32_t learnedIdrMax_ = 0;
+  uint32_t learnedNonIdrMax_ = 0;
+  bool lastFrameProven_ = false;  // the frame being accepted proved its structure
+  // The last accepted frame while nothing known has been found right behind it.
+  struct UnconfirmedFrame {
+    bool pending = false;
+    uint64_t end = 0;
+    uint64_t size = 0;
+    bool key = false;
+  } unconfirmed_;
   std::set<int> ppsIds_;  // the sample's picture parameter sets
   // Kinds of unit the sample's frames begin with; empty: unknown.
   std::set<int> firstUnitKinds_;

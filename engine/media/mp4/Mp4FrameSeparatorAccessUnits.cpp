@@ -129,8 +129,6 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
 AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t length, bool* ranOut) {
   AnalysisResult result;
   if (ranOut) *ranOut = false;
-  const uint32_t idrLimit = 3 * config_->idrMax;  // unsigned 32-bit, as the sizes are
-  const uint32_t nonIdrLimit = 3 * config_->nonIdrMax;
   int state = kStart;
   int pictureUnitType = -1;
   int pictureTemporalId = -1;
@@ -167,7 +165,8 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
       const bool irap = type >= 16 && type <= 23;
       // A continuation slice keeps the verdict of its picture's first slice.
       const bool key = state == kSlices ? result.isKeyFrame : irap;
-      if (result.size + unitLength > (key ? idrLimit : nonIdrLimit)) return finish(false);
+      // How large a picture may be is judged on the whole frame, afterwards.
+      if (result.size + unitLength + 4 >= kMaxFrameBytes) return finish(false);
       result.isKeyFrame = key;
       result.isValid = true;
       state = kSlices;
@@ -187,9 +186,11 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
   return finish(true);
 }
 
+// The sizes a frame can have without further proof: up to three times the
+// largest the sample or the damaged file itself has shown.
 bool Mp4FrameSeparator::passesSizeGate(const AnalysisResult& result) const {
-  const uint32_t idrLimit = 3 * config_->idrMax;  // unsigned 32-bit, as the sizes are
-  const uint32_t nonIdrLimit = 3 * config_->nonIdrMax;
+  const uint64_t idrLimit = 3 * uint64_t{std::max(config_->idrMax, learnedIdrMax_)};
+  const uint64_t nonIdrLimit = 3 * uint64_t{std::max(config_->nonIdrMax, learnedNonIdrMax_)};
   if (result.isKeyFrame) return result.size < 8 * 1024 * 1024 && result.size <= idrLimit;
   return result.size < 2 * 1024 * 1024 && result.size <= nonIdrLimit;
 }
@@ -217,7 +218,7 @@ bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
   if (ranOut && refillForLookahead(buffer)) {
     *result = parseAvcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()));
   }
-  if (result->isValid) result->isValid = passesSizeGate(*result);
+  if (result->isValid) result->isValid = admitsFrame(buffer, *result);
   return result->isValid;
 }
 
@@ -235,7 +236,7 @@ bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) 
   if (ranOut && refillForLookahead(buffer)) {
     *result = parseHevcStream(buffer.get(), static_cast<uint64_t>(buffer.bytesIntoBuffer()));
   }
-  if (result->isValid) result->isValid = passesSizeGate(*result);
+  if (result->isValid) result->isValid = admitsFrame(buffer, *result);
   return result->isValid;
 }
 

@@ -109,7 +109,9 @@ bool Mp4FrameSeparator::startsVideoFrame(const uint8_t* p, uint64_t available, b
       return false;
     next = parseHevcStream(p, available);
   }
-  if (!next.isValid || !passesSizeGate(next)) return false;
+  if (!next.isValid || !(passesSizeGate(next) ||
+                         (next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size))))
+    return false;
   if (!confirm || next.size + 8 > available) return true;
   // What follows a frame is another frame, a chunk, a camera block or the
   // boxes behind the media data; a few bytes that parse as a small frame

@@ -291,6 +291,7 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
       H265NALU nalu;
       if (analyzer.analyzeHEVCFrame(data + pos, static_cast<int64_t>(size - pos), &nalu) != 0) break;
       const int type = nalu.nal_unit_type;
+      if (type >= 0 && type < 64) learned_.hevcUnitTypes |= uint64_t{1} << type;
       if (type == 19 || type == 20) {
         lists->key.push_back(size);
       } else if (type < 64) {

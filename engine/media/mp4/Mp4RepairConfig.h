@@ -75,6 +75,8 @@ struct Mp4RepairConfig {
   std::shared_ptr<WavConfig> wavConfig;
   // H.264 unit types the sample's frames hold, bit n for type n; 0: unknown.
   uint32_t avcUnitTypes = 0;
+  // The same for H.265, bit n for type n (0 to 63).
+  uint64_t hevcUnitTypes = 0;
 };
 
 }  // namespace media::mp4

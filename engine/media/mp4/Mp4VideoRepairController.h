@@ -33,6 +33,9 @@ class Mp4VideoRepairController {
   Mp4VideoRepairController& operator=(const Mp4VideoRepairController&) = delete;
 
   void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
+  void setSkippedRegionCallback(Mp4FrameSeparator::SkippedRegionCallback callback) {
+    separator_->setSkippedRegionCallback(std::move(callback));
+  }
   void setFFMPEGBinary(const std::string& path) { encoder_->setFFMPEGBinary(path); }
   std::shared_ptr<Mp4RepairConfig> getConfig() const { return config_; }
   void setConfig(std::shared_ptr<Mp4RepairConfig> config);

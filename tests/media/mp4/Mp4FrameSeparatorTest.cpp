@@ -75,7 +75,8 @@ struct ScanResult {
   int code = 0;
   std::vector<FrameInfo> video, audio;
   std::vector<int> progress;
-  std::optional<uint64_t> junkEnd;
+  std::vector<std::pair<uint64_t, uint64_t>> skippedRegions;
+  Mp4FrameSeparator::SkippedData skipped;
 };
 
 // window 0 keeps the separator's own window size.
@@ -88,10 +89,13 @@ ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config, size
   ScanResult result;
   separator.setFile(path);
   separator.setProgressCallback([&](int percent) { result.progress.push_back(percent); });
+  separator.setSkippedRegionCallback([&](uint64_t offset, uint64_t length) {
+    result.skippedRegions.push_back({offset, length});
+  });
   result.code = separator.scan();
   result.video = separator.getVideoFrames();
   result.audio = separator.getAudioFrames();
-  result.junkEnd = separator.junkEnd();
+  result.skipped = separator.skippedData();
   return result;
 }
 
@@ -187,22 +191,46 @@ TEST(Mp4FrameSeparator, HevcPictureOfThreeSliceSegmentsIsOneFrame) {
   EXPECT_EQ(result.size, stream.size() - 4 - units.back().size());
 }
 
-TEST(Mp4FrameSeparator, SizeGate) {
+TEST(Mp4FrameSeparator, SizeGateDecidesOnlyWithoutProof) {
+  // 0xFF bytes read as no unit: behind a frame they prove nothing.
+  const Bytes junk(64, 0xFF);
+  const Bytes nextFrame = Prefixed({P(0)});
+  const uint32_t slicesOnly = (1u << 1) | (1u << 5);
   const struct {
     const char* name;
-    Bytes frame;
+    Bytes file;
     uint32_t idrMax, nonIdrMax;
-    bool accepted;
+    uint32_t unitTypes;  // the sample's unit types, 0: unknown
+    size_t frames;       // found from offset 0 on
   } cases[] = {
-      {"key frame of exactly 3 x idrMax", Prefixed({Idr(0, 296)}), 100, 1, true},
-      {"key frame one byte more", Prefixed({Idr(0, 297)}), 100, 1, false},
-      {"non-key frame of exactly 3 x nonIdrMax", Prefixed({P(0, 296)}), 1, 100, true},
-      {"non-key frame one byte more", Prefixed({P(0, 297)}), 1, 100, false},
-      {"key frame of 8 MiB", Prefixed({Idr(0, 4194300), Idr(1, 4194300)}), 4000000, 1, false},
+      {"key frame of exactly 3 x idrMax, junk behind", Cat({Prefixed({Idr(0, 296)}), junk}), 100, 1, 0, 1},
+      {"key frame one byte more, junk behind", Cat({Prefixed({Idr(0, 297)}), junk}), 100, 1, 0, 0},
+      {"non-key frame of exactly 3 x nonIdrMax, junk behind", Cat({Prefixed({P(0, 296)}), junk}), 1, 100, 0, 1},
+      {"non-key frame one byte more, junk behind", Cat({Prefixed({P(0, 297)}), junk}), 1, 100, 0, 0},
+      // A frame whose end is proven is a frame whatever the sample's sizes.
+      {"key frame 10 x idrMax, a frame behind", Cat({Prefixed({Idr(0, 1000)}), nextFrame}), 100, 100, 0, 2},
+      {"non-key frame 10 x nonIdrMax, ending the file", Prefixed({P(0, 1000)}), 100, 100, 0, 1},
+      {"non-key frame of 3 MiB in two slices, a frame behind",
+       Cat({Prefixed({P(0, 3 << 19), P(1, 3 << 19)}), nextFrame}), 100, 100, 0, 2},
+      {"big frame of the sample's unit types", Cat({Prefixed({Idr(0, 1000)}), nextFrame}), 100, 100, slicesOnly, 2},
+      {"big frame with a unit type the sample never shows", Cat({Prefixed({kSei, Idr(0, 1000)}), nextFrame}), 100, 100,
+       slicesOnly, 0},
+      // The damaged file teaches: after a proven big key frame, one as big
+      // passes without proof.
+      {"second big key frame, junk behind", Cat({Prefixed({Idr(0, 1000)}), nextFrame, Prefixed({Idr(0, 1000)}), junk}),
+       100, 100, 0, 3},
+      // Hard limits hold whatever follows.
+      {"key frame of 8 MiB, a frame behind", Cat({Prefixed({Idr(0, 4194300), Idr(1, 4194300)}), nextFrame}), 4000000, 1,
+       0, 0},
   };
   for (const auto& c : cases) {
-    const ScanResult scan = Scan(c.frame, Config(1, 0, c.idrMax, c.nonIdrMax));
-    EXPECT_EQ(!scan.video.empty() && scan.video[0].offset == 0, c.accepted) << c.name;
+    auto config = Config(1, 0, c.idrMax, c.nonIdrMax);
+    config->avcUnitTypes = c.unitTypes;
+    const ScanResult scan = Scan(c.file, config);
+    size_t fromStart = 0;
+    for (uint64_t at = 0; fromStart < scan.video.size() && scan.video[fromStart].offset == at; ++fromStart)
+      at += scan.video[fromStart].size;
+    EXPECT_EQ(fromStart, c.frames) << c.name;
   }
 }
 
@@ -256,22 +284,35 @@ TEST(Mp4FrameSeparator, TrailerBlocksAndPcmRuns) {
   const ScanResult scan = Scan(Cat({frame, audio, frame, audio}), pcm);
   ASSERT_EQ(scan.video.size(), 2u);
   EXPECT_EQ(Spans(scan.audio), (std::vector<std::pair<uint64_t, uint32_t>>{{frame.size(), 100}}));
+  // A run that no frame closes is unused.
+  EXPECT_EQ(scan.skippedRegions, (std::vector<std::pair<uint64_t, uint64_t>>{{2 * frame.size() + 100, 100}}));
 }
 
-TEST(Mp4FrameSeparator, JunkBoundEndsTheScanQuietly) {
-  // 16 MiB + 1 single-byte steps end the scan before the frame behind them.
+TEST(Mp4FrameSeparator, UnusedDataIsSkippedCountedAndNeverEndsTheScan) {
   const Bytes frame = Prefixed({Idr(0)});
-  // The host's terminal is not ours: the give-up is left for the owner to log.
+  const uint64_t big = 0x1000001;  // more than any bound the scan once had
+  // Behind unused data a frame must show a known item behind it.
+  const Bytes file = Cat({frame, Bytes(100, 0xFF), frame, frame, Bytes(big, 0xFF), frame, frame, Bytes(50, 0xFF)});
+  // The host's terminal is not ours: regions go to the callback only.
   testing::internal::CaptureStdout();
-  const ScanResult ended = Scan(Cat({Bytes(0x1000001, 0xFF), frame}), Config(1, 0));
+  const ScanResult scan = Scan(file, Config(1, 0));
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(ended.video.empty());
-  EXPECT_EQ(ended.progress.back(), 100);
-  EXPECT_EQ(ended.junkEnd, std::optional<uint64_t>(0x1000001));
-  const ScanResult reached = Scan(Cat({Bytes(0x1000000, 0xFF), frame}), Config(1, 0));
-  EXPECT_EQ(reached.video.size(), 1u);
-  EXPECT_EQ(reached.junkEnd, std::nullopt);
+  const uint64_t f = frame.size();
+  EXPECT_EQ(Spans(scan.video),
+            (std::vector<std::pair<uint64_t, uint32_t>>{
+                {0, f}, {f + 100, f}, {2 * f + 100, f}, {3 * f + 100 + big, f}, {4 * f + 100 + big, f}}));
+  EXPECT_EQ(scan.skippedRegions,
+            (std::vector<std::pair<uint64_t, uint64_t>>{{f, 100}, {3 * f + 100, big}, {5 * f + 100 + big, 50}}));
+  EXPECT_EQ(scan.skipped.bytes, 100 + big + 50);
+  EXPECT_EQ(scan.skipped.regions, 3u);
+  EXPECT_EQ(scan.progress.back(), 100);
+
+  // Intact data skips nothing.
+  const ScanResult clean = Scan(Cat({frame, frame}), Config(1, 0));
+  EXPECT_EQ(clean.skipped.bytes, 0u);
+  EXPECT_EQ(clean.skipped.regions, 0u);
+  EXPECT_TRUE(clean.skippedRegions.empty());
 }
 
 TEST(Mp4FrameSeparator, DebugDumpGoesToTheGivenStreamOnly) {
