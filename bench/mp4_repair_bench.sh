@@ -47,4 +47,4 @@ copy $copy_s $copy_kb
 fix $fix_s $fix_kb"
 echo "Stages (engine log):"
 grep -o '\[mp4 stage\].*' "$XDG_STATE_HOME/reelfix/KqVideoRepair.log" | sed 's/^/  /' || true
-awk -v f="$fix_s" -v c="$copy_s" 'BEGIN { printf "\nrepair + save / plain remux: %.2fx (target: within 3x)\n", f / c }'
+awk -v f="$fix_s" -v c="$copy_s" 'BEGIN { printf "\nrepair + save / plain remux: %.2fx (target: within 1.5x)\n", f / c }'

@@ -64,6 +64,7 @@ int MdatStreamAnalyzer::analyzeHEVCFrame(const uint8_t* data, int64_t available,
 bool MdatStreamAnalyzer::setAACRawDecoderData(const std::vector<uint8_t>& config) {
   if (config.empty()) return false;
   aacConfig_ = config;
+  closeDecoder();
   return true;
 }
 
@@ -72,12 +73,7 @@ void MdatStreamAnalyzer::closeDecoder() {
   decoder_ = nullptr;
 }
 
-// Every check opens, sets up and closes its own decoder, so a broken frame
-// leaves no state behind for the next position.
-int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, uint64_t* consumed) {
-  if (!consumed) return kDecoderError;
-  *consumed = 0;
-  if (!data || available <= 0) return kDecoderError;
+int MdatStreamAnalyzer::openDecoder() {
   NeAACDecHandle decoder = NeAACDecOpen();
   if (!decoder) return kDecoderError;
   decoder_ = decoder;
@@ -87,7 +83,6 @@ int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, 
   config->downMatrix = 0;
   config->useOldADTSFormat = 0;
   NeAACDecSetConfiguration(decoder, config);
-
   unsigned long sampleRate = 0;
   unsigned char channels = 0;
   if (NeAACDecInit2(decoder, aacConfig_.data(), static_cast<unsigned long>(aacConfig_.size()), &sampleRate, &channels) <
@@ -95,12 +90,36 @@ int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, 
     closeDecoder();
     return kSetupRefused;
   }
+  return kDecoded;
+}
+
+int MdatStreamAnalyzer::decodeOne(const uint8_t* data, int64_t available, uint64_t* consumed) {
   NeAACDecFrameInfo info{};
   const unsigned long size = available > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<unsigned long>(available);
-  NeAACDecDecode(decoder, &info, const_cast<uint8_t*>(data), size);
+  NeAACDecDecode(static_cast<NeAACDecHandle>(decoder_), &info, const_cast<uint8_t*>(data), size);
   *consumed = info.bytesconsumed;
-  closeDecoder();
   return info.error ? kDecoderError : kDecoded;
+}
+
+// Setting a decoder up costs more than decoding a frame, and a scan checks
+// tens of thousands of frames. So a decoder that has just decoded a frame is
+// kept for the next check; only a freshly set-up decoder judges a refusal
+// (one that has decoded before may refuse what a fresh one takes, say a
+// change of channel elements), and after any refusal the next check starts
+// afresh, so a broken frame leaves nothing behind.
+int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, uint64_t* consumed) {
+  if (!consumed) return kDecoderError;
+  *consumed = 0;
+  if (!data || available <= 0) return kDecoderError;
+  if (decoder_) {
+    if (decodeOne(data, available, consumed) == kDecoded) return kDecoded;
+    closeDecoder();
+    *consumed = 0;
+  }
+  if (const int opened = openDecoder(); opened != kDecoded) return opened;
+  const int verdict = decodeOne(data, available, consumed);
+  if (verdict != kDecoded) closeDecoder();
+  return verdict;
 }
 
 }  // namespace media

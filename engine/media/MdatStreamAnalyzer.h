@@ -36,9 +36,11 @@ class MdatStreamAnalyzer {
 
  private:
   void closeDecoder();
+  int openDecoder();
+  int decodeOne(const uint8_t* data, int64_t available, uint64_t* consumed);
 
   std::vector<uint8_t> aacConfig_;
-  void* decoder_ = nullptr;  // NeAACDecHandle while a check runs
+  void* decoder_ = nullptr;  // NeAACDecHandle: set up, and only successful decodes since
 };
 
 }  // namespace media

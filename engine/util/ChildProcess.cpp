@@ -107,14 +107,19 @@ void drain(int outFd, int errFd, BoundedText& out, BoundedText& err) {
 }  // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments, size_t outputLimit,
-                     const void* owner) {
+                     const void* owner, int inputFd) {
   ChildResult result;
+  // A copy well above 3, so that the move to 3 below always happens (a move
+  // onto itself would keep close-on-exec) and never lands on a pipe's end.
+  int childInput = inputFd >= 0 ? fcntl(inputFd, F_DUPFD_CLOEXEC, 10) : -1;
+  closeIfOpen(inputFd);
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return closeIfOpen(childInput), result;
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     closeIfOpen(outPipe[0]);
     closeIfOpen(outPipe[1]);
+    closeIfOpen(childInput);
     return result;
   }
 
@@ -124,6 +129,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (childInput >= 0) posix_spawn_file_actions_adddup2(&actions, childInput, 3);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -158,6 +164,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   posix_spawnattr_destroy(&attributes);
   closeIfOpen(outPipe[1]);
   closeIfOpen(errPipe[1]);
+  closeIfOpen(childInput);
   if (pid <= 0) {
     closeIfOpen(outPipe[0]);
     closeIfOpen(errPipe[0]);

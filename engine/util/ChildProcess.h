@@ -23,8 +23,11 @@ struct ChildResult {
 
 // Each stream keeps at most `outputLimit` bytes: its beginning and its end.
 // `owner` (any address, may be null) lets StopChildrenOf find the child.
+// `inputFd`, when not -1, becomes the child's descriptor 3 (ffmpeg's
+// "pipe:3") and is closed here once the child holds it, started or not: the
+// writer on the other end then sees the reader go when the child ends.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     size_t outputLimit = 4u << 20, const void* owner = nullptr);
+                     size_t outputLimit = 4u << 20, const void* owner = nullptr, int inputFd = -1);
 
 // Ends (SIGKILL to the process group) every child that RunChild is waiting
 // on. Returns how many were signalled.

@@ -1,13 +1,16 @@
 #include "mp4/Mp4Encoder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "ChildProcess.h"
+#include "mp4/PacketStreamWriter.h"
 
 namespace media::mp4 {
 
@@ -30,20 +33,35 @@ std::string quoted(const std::string& text) {
 
 constexpr size_t kErrorOutputKept = 4096;
 
+// A pipe of a megabyte: ffmpeg then reads in long stretches instead of
+// waking for every 64 KiB.
+constexpr int kPipeBytes = 1 << 20;
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 }  // namespace
 
-std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoPath, const std::string& audioPath,
-                                                       double frameRate, const std::string& outputPath,
-                                                       VideoCodec videoCodec, AudioCodec audioCodec, double duration,
-                                                       int encodeType) const {
+Mp4Encoder::Inputs Mp4Encoder::existingFiles(const std::string& videoPath, const std::string& audioPath) {
+  Inputs inputs;
+  if (fileExists(videoPath)) inputs.paths.push_back(videoPath);
+  inputs.hasAudio = fileExists(audioPath);
+  if (inputs.hasAudio) inputs.paths.push_back(audioPath);
+  return inputs;
+}
+
+std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const Inputs& inputs, double frameRate,
+                                                       const std::string& outputPath, VideoCodec videoCodec,
+                                                       AudioCodec audioCodec, double duration, int encodeType) const {
   std::vector<Piece> pieces;
   pieces.push_back({quoted(ffmpegBinary_), {ffmpegBinary_}});
   const std::string rate = sixDecimals(frameRate);
   // -n: ffmpeg never replaces a file; the output is always a new name.
   pieces.push_back({" -n -r " + rate, {"-n", "-r", rate}});
-  const bool hasAudio = fileExists(audioPath);
-  if (fileExists(videoPath)) pieces.push_back({" -i " + quoted(videoPath), {"-i", videoPath}});
-  if (hasAudio) pieces.push_back({" -i " + quoted(audioPath), {"-i", audioPath}});
+  const bool hasAudio = inputs.hasAudio;
+  for (const std::string& path : inputs.paths) pieces.push_back({" -i " + quoted(path), {"-i", path}});
 
   Piece format;
   if (videoCodec == VideoCodec::kAvc) {
@@ -89,8 +107,8 @@ std::string Mp4Encoder::getCommand(const std::string& videoPath, const std::stri
                                    const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
                                    double duration, int encodeType) const {
   std::string command;
-  for (const Piece& piece :
-       buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
+  for (const Piece& piece : buildPieces(existingFiles(videoPath, audioPath), frameRate, outputPath, videoCodec,
+                                        audioCodec, duration, encodeType))
     command += piece.text;
   return command;
 }
@@ -100,21 +118,21 @@ std::vector<std::string> Mp4Encoder::getArguments(const std::string& videoPath, 
                                                   VideoCodec videoCodec, AudioCodec audioCodec, double duration,
                                                   int encodeType) const {
   std::vector<std::string> arguments;
-  for (const Piece& piece :
-       buildPieces(videoPath, audioPath, frameRate, outputPath, videoCodec, audioCodec, duration, encodeType))
+  for (const Piece& piece : buildPieces(existingFiles(videoPath, audioPath), frameRate, outputPath, videoCodec,
+                                        audioCodec, duration, encodeType))
     arguments.insert(arguments.end(), piece.tokens.begin(), piece.tokens.end());
   return arguments;
 }
 
-int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string& command) {
+int Mp4Encoder::run(const std::vector<std::string>& arguments, const std::string& command, int inputFd) {
   lastCommands_.push_back(command);
-  if (stopped_) return kNotStarted;
+  if (stopped_) return closeIfOpen(inputFd), kNotStarted;
   util::ChildResult child;
   try {
     // A stop that lands between the check above and the start is caught by
     // encode(), which fails a run that ends after a stop.
     child = util::RunChild(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                           kErrorOutputKept, this);
+                           kErrorOutputKept, this, inputFd);
   } catch (const std::exception&) {
     return kStartException;
   }
@@ -132,14 +150,72 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
   if (!fileExists(videoPath) && !fileExists(audioPath)) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
   const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  return runAttempts(existingFiles(videoPath, audioPath), settings, outputPath, duration,
+                     [this](const std::vector<std::string>& arguments, const std::string& command) {
+                       return run(arguments, command);
+                     });
+}
 
+int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
+                       const std::string& outputPath, double duration) {
+  stopped_ = false;
+  lastCommands_.clear();
+  lastErrorOutput_.clear();
+  if (!feed) return kNoInput;
+  if (fileExists(outputPath)) return kOutputExists;
+  const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  Inputs inputs;
+  inputs.paths.push_back(kPipeInput);
+  inputs.hasAudio = hasAudio;
+  const auto pipedRun = [&](const std::vector<std::string>& arguments, const std::string& command) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return lastCommands_.push_back(command), static_cast<int>(kNotStarted);
+    fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes);  // a smaller pipe only costs speed
+    int fed = -1;
+    std::thread feeder;
+    try {
+      feeder = std::thread([&fed, &feed, writeEnd = ends[1]] {
+        PipeSignalGuard quietPipe;
+        fed = feed(writeEnd);
+        ::close(writeEnd);
+      });
+    } catch (const std::exception&) {
+      closeIfOpen(ends[0]);
+      closeIfOpen(ends[1]);
+      lastCommands_.push_back(command);
+      return static_cast<int>(kStartException);
+    }
+    // The child's end is closed by run() whatever happens, so the feeder
+    // always learns when there is no reader (any more).
+    int status = run(arguments, command, ends[0]);
+    feeder.join();
+    // ffmpeg ends its reading early only for a clip of a given length; a
+    // whole save that ffmpeg took as complete although the stream was not
+    // fully written would pass off a fragment.
+    const bool fedEnough = fed == 0 || (fed == kReaderGone && duration > 0);
+    if (status == kSuccess && !fedEnough) status = kFeedFailed;
+    return status;
+  };
+  return runAttempts(inputs, settings, outputPath, duration, pipedRun);
+}
+
+int Mp4Encoder::runAttempts(
+    const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath, double duration,
+    const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun) {
   int status = kNotStarted;
   for (int type : {kFirstAttempt, kCopyVideo}) {
-    const auto arguments = getArguments(videoPath, audioPath, settings.frameRate, outputPath, settings.videoType,
-                                        settings.audioType, duration, type);
-    status = run(arguments, getCommand(videoPath, audioPath, settings.frameRate, outputPath, settings.videoType,
-                                       settings.audioType, duration, type));
+    const std::vector<Piece> pieces = buildPieces(inputs, settings.frameRate, outputPath, settings.videoType,
+                                                  settings.audioType, duration, type);
+    std::vector<std::string> arguments;
+    std::string command;
+    for (const Piece& piece : pieces) {
+      arguments.insert(arguments.end(), piece.tokens.begin(), piece.tokens.end());
+      command += piece.text;
+    }
+    status = startRun(arguments, command);
     if (status == kSuccess || stopped_) break;
+    // A failed run may have left a partial file under the name.
+    ::unlink(outputPath.c_str());
   }
   if (stopped_ && status == kSuccess) status = kNotStarted;
   // The output did not exist before: whatever a failed run left is partial.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,16 @@ class Mp4Encoder {
     kStartException = 4,  // starting the child threw
     kNoInput = 5,         // neither stream file exists
     kOutputExists = 6,    // the output path is taken; it is never overwritten
+    kFeedFailed = 7,      // the piped stream could not be written whole
   };
+
+  // Writes one complete stream of both tracks into fd, the pipe the child
+  // reads as kPipeInput; called once per run. Returns 0 when all was
+  // written, kReaderGone when the child closed the pipe first, anything else
+  // for a failure of its own (the damaged file could not be read).
+  using Feed = std::function<int(int fd)>;
+  static constexpr int kReaderGone = 1;
+  static constexpr const char* kPipeInput = "pipe:3";
 
   void setFFMPEGBinary(const std::string& path) { ffmpegBinary_ = path; }
 
@@ -43,6 +53,10 @@ class Mp4Encoder {
   // output file behind.
   int encode(const std::string& videoPath, const std::string& audioPath, std::shared_ptr<Mp4RepairConfig> config,
              const std::string& outputPath, double duration);
+  // The same runs with one piped input that carries the video and, when
+  // hasAudio, the sound: nothing is staged on disk.
+  int encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config, const std::string& outputPath,
+             double duration);
   // Ends the running child, if any, and skips the fallback run.
   void stop();
 
@@ -59,10 +73,19 @@ class Mp4Encoder {
     std::string text;                 // as it appears in the command line
     std::vector<std::string> tokens;  // as it goes into the argument vector
   };
-  std::vector<Piece> buildPieces(const std::string& videoPath, const std::string& audioPath, double frameRate,
-                                 const std::string& outputPath, VideoCodec videoCodec, AudioCodec audioCodec,
-                                 double duration, int encodeType) const;
-  int run(const std::vector<std::string>& arguments, const std::string& command);
+  // The inputs in order, and whether sound is among them.
+  struct Inputs {
+    std::vector<std::string> paths;
+    bool hasAudio = false;
+  };
+  static Inputs existingFiles(const std::string& videoPath, const std::string& audioPath);
+  std::vector<Piece> buildPieces(const Inputs& inputs, double frameRate, const std::string& outputPath,
+                                 VideoCodec videoCodec, AudioCodec audioCodec, double duration, int encodeType) const;
+  // Both attempts, each started by startRun (which returns the status of one run).
+  int runAttempts(const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath,
+                  double duration, const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun);
+  // inputFd (closed here in every case) becomes the child's descriptor 3.
+  int run(const std::vector<std::string>& arguments, const std::string& command, int inputFd = -1);
 
   std::string ffmpegBinary_;
   std::atomic<bool> stopped_{false};

@@ -16,31 +16,9 @@
 #include "RangeProgressHandler.h"
 #include "mp4/Mp4FrameDurations.h"
 #include "mp4/PcmTimeline.h"
-#include "mp4/VideoTrackExport.h"
+#include "mp4/RepairedStreamFeed.h"
 
 namespace media::mp4 {
-
-namespace {
-
-void removeIfPresent(const std::string& path) {
-  if (!path.empty()) ::unlink(path.c_str());
-}
-
-std::string parentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
-// Stream files sit beside the result under private names, registered so that
-// an interrupted save leaves none behind.
-std::string Mp4VideoRepairController::streamFileIn(const std::string& folder, const char* extension) {
-  const std::string path = util::PrivateTemporaryPath(folder, extension);
-  pendingStreams_.push_back(std::make_unique<util::PendingFile>(path));
-  return path;
-}
 
 Mp4VideoRepairController::Mp4VideoRepairController()
     : config_(std::make_shared<Mp4RepairConfig>()),
@@ -147,50 +125,18 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
   return at == bytes.size();
 }
 
-bool Mp4VideoRepairController::extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder,
-                                            uint32_t limit, std::string* streamPath) {
+std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<FrameInfo>& videoFrames,
+                                                               uint32_t limit) const {
   const Mp4RepairConfig& config = *config_;
-  const bool hevc = config.videoType == VideoCodec::kHevc;
-  if (CanExportVideoTrack(config)) {
-    // An MP4 stream keeps each frame's display time (B-frames) and spares
-    // ffmpeg a parse of the whole video.
-    *streamPath = streamFileIn(folder, "mp4");
-    const int result = ExportVideoTrack(*extractor_, damagedPath_, frames, limit, config, *streamPath, stopRequested_);
-    if (result == 0) return true;
-    removeIfPresent(*streamPath);
-    if (result != Mp4FrameExtractor::kOutputNotCreated) {
-      lastErrorMessage_ =
-          std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
-          std::to_string(result);
-      return false;
-    }
-  }
-  // Without a stored record, or when no MP4 stream could be made: a raw one.
-  *streamPath = streamFileIn(folder, hevc ? "hevc" : "h264");
-  if (hevc) {
-    extractor_->setFrameConverter(std::make_shared<HEVCBitstreamConverter>(config.hevcConfig));
-  } else {
-    extractor_->setFrameConverter(std::make_shared<AvcFrameToAnnexBConverter>(config.avcConfig));
-  }
-  const int result = extractor_->extract(frames, *streamPath, limit);
-  if (result == 0) return true;
-  lastErrorMessage_ = std::string(hevc ? "Extract hevc frames failed, code " : "Extract h264 frames failed, code ") +
-                      std::to_string(result);
-  return false;
-}
-
-void Mp4VideoRepairController::extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath) {
-  const Mp4RepairConfig& config = *config_;
-  const bool pcm = config.audioType == AudioCodec::kPcm;
-  if (pcm) {
-    extractor_->setFrameConverter(std::make_shared<WavFrameConverter>(config.wavConfig));
-  } else {
-    extractor_->setFrameConverter(std::make_shared<AACFrameConverter>(config.aacConfig ? *config.aacConfig : AAC{}));
-  }
-  const int result = extractor_->extract(frames, streamPath, 0);
-  if (result != 0)
-    lastErrorMessage_ = std::string(pcm ? "Extract pcm frames failed, code " : "Extract aac frames failed, code ") +
-                        std::to_string(result);
+  if (config.audioType != AudioCodec::kAac && config.audioType != AudioCodec::kPcm) return {};
+  // Audio written after the last surviving video frame would play on
+  // after the picture ends: keep the audio that plays with the video.
+  std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
+  // Behind a gap the sound goes where the picture around it plays.
+  if (config.audioType == AudioCodec::kPcm)
+    audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_);
+  TrimAudioToVideo(config, limit, &audioFrames);
+  return BackToBack(config, audioFrames);
 }
 
 bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath, double seconds) {
@@ -209,53 +155,51 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     const double frames = std::ceil(config.frameRate) * seconds;
     if (frames >= 0 && frames < static_cast<double>(limit)) limit = static_cast<uint32_t>(frames);
   }
+  // A clip reads only the frames it shows.
+  const std::vector<FrameInfo> savedFrames(videoFrames.begin(), videoFrames.begin() + limit);
 
-  kq::RangeProgressHandler handler([this](int percent) { onProgress(percent); }, 0, 80);
+  kq::RangeProgressHandler handler([this](int percent) { onProgress(percent); }, 0, 90);
   if (seconds != 0) handler.setRange(99, 100);
-  extractor_->setProgressCallback([&handler](int percent) { handler.onProgress(percent); });
+  // A second ffmpeg run reads the stream again from its start; the bar
+  // stays where the first one left it until the second catches up.
+  int reached = 0;
+  extractor_->setProgressCallback([&handler, &reached](int percent) {
+    if (percent < reached) return;
+    reached = percent;
+    handler.onProgress(percent);
+  });
 
-  const auto extractionStart = std::chrono::steady_clock::now();
+  const auto preparationStart = std::chrono::steady_clock::now();
   extractionMs_ = muxMs_ = 0;
-  const std::string folder = parentFolder(outputPath);
-  std::string videoStream;
-  std::string audioStream;
-  auto cleanUp = [&] {
-    removeIfPresent(videoStream);
-    removeIfPresent(audioStream);
-  };
-  const bool hasVideo = config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
-  if (hasVideo) {
-    if (!extractVideo(videoFrames, folder, limit, &videoStream)) {
-      cleanUp();
-      pendingStreams_.clear();
-      return false;
+  RepairedStreamFeed feed(config, *extractor_, damagedPath_);
+  int result = -1;
+  if (!feed.prepare(savedFrames, soundToSave(videoFrames, limit), stopRequested_)) {
+    lastErrorMessage_ = stopRequested_ ? "Save stopped." : "Error: the damaged file could not be read.";
+  } else {
+    const auto muxStart = std::chrono::steady_clock::now();
+    extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - preparationStart).count();
+    // The frames go from the damaged file through a pipe into ffmpeg as it
+    // writes the result: one pass, nothing staged beside the output.
+    int fed = Mp4FrameExtractor::kDone;
+    const auto writeStream = [&feed, &fed](int fd) {
+      fed = feed.writeTo(fd);
+      if (fed == Mp4FrameExtractor::kDone) return 0;
+      return feed.readerWentAway() ? Mp4Encoder::kReaderGone : 2;
+    };
+    result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+    muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
+    if (stopRequested_ || extractor_->wasStopped()) {
+      lastErrorMessage_ = "Save stopped.";
+      if (result == 0) ::unlink(outputPath.c_str());
+      result = -1;
+    } else if (result == Mp4Encoder::kFeedFailed) {
+      lastErrorMessage_ = std::string(config.videoType == VideoCodec::kHevc ? "Extract hevc frames failed, code "
+                                                                          : "Extract h264 frames failed, code ") +
+                          std::to_string(fed);
+    } else if (result != 0) {
+      lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
     }
   }
-  if (seconds == 0) handler.setRange(80, 90);
-  if (!stopRequested_ && (config.audioType == AudioCodec::kAac || config.audioType == AudioCodec::kPcm)) {
-    audioStream = streamFileIn(folder, config.audioType == AudioCodec::kPcm ? "wav" : "aac");
-    // Audio written after the last surviving video frame would play on
-    // after the picture ends: keep the audio that plays with the video.
-    std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
-    // Behind a gap the sound goes where the picture around it plays.
-    if (hasVideo && config.audioType == AudioCodec::kPcm)
-      audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_);
-    if (hasVideo) TrimAudioToVideo(config, limit, &audioFrames);
-    extractAudio(audioFrames, audioStream);
-  }
-
-  const auto muxStart = std::chrono::steady_clock::now();
-  extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - extractionStart).count();
-  int result = -1;
-  if (stopRequested_) {
-    lastErrorMessage_ = "Save stopped.";
-  } else {
-    result = encoder_->encode(videoStream, audioStream, config_, outputPath, seconds);
-    muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
-    if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
-  }
-  cleanUp();
-  pendingStreams_.clear();
   // The progress entry above points at this frame's handler.
   extractor_->setProgressCallback([](int) {});
   if (progressCallback_) progressCallback_(100);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "PendingFiles.h"
 #include "mp4/Mp4Encoder.h"
 #include "mp4/Mp4FrameExtractor.h"
 #include "mp4/Mp4FrameSeparator.h"
 #include "mp4/Mp4Inspector.h"
 #include "mp4/Mp4RepairConfig.h"
+#include "mp4/RepairedStreamFeed.h"
 
 namespace media::mp4 {
 
@@ -66,21 +66,19 @@ class Mp4VideoRepairController {
   std::string getLastErrorMessage() const { return lastErrorMessage_; }
   const Mp4FrameSeparator& separator() const { return *separator_; }
   const Mp4Encoder& encoder() const { return *encoder_; }
-  // Wall time of the last save's two halves, for the stage log.
+  // Wall time of the last save's two halves (working out the times, then
+  // the piped mux), for the stage log.
   long long lastExtractionMilliseconds() const { return extractionMs_; }
   long long lastMuxMilliseconds() const { return muxMs_; }
 
  private:
-  // Writes the video stream file into folder; *streamPath names it, also
-  // after a failure, so that it can be removed.
-  bool extractVideo(const std::vector<FrameInfo>& frames, const std::string& folder, uint32_t limit,
-                    std::string* streamPath);
-  void extractAudio(const std::vector<FrameInfo>& frames, const std::string& streamPath);
+  // The sound that plays with the first limit of videoFrames, placed on
+  // the picture's timeline.
+  std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames, uint32_t limit) const;
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
   bool lastFrameIsWhole(const FrameInfo& frame) const;
-  std::string streamFileIn(const std::string& folder, const char* extension);
 
   std::vector<std::string> infoMessages_;
   std::string lastErrorMessage_;
@@ -97,7 +95,6 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
-  std::vector<std::unique_ptr<util::PendingFile>> pendingStreams_;
   long long extractionMs_ = 0;
   long long muxMs_ = 0;
 };

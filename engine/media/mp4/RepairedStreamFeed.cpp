@@ -1,0 +1,221 @@
+#include "mp4/RepairedStreamFeed.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "InputFile.h"
+#include "mp4/FrameConverters.h"
+#include "mp4/PacketStreamWriter.h"
+#include "mp4/PictureOrderReader.h"
+#include "mp4/PresentationTimeline.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace media::mp4 {
+
+namespace {
+
+constexpr int64_t kAacSamplesPerFrame = 1024;
+
+bool isHevc(const Mp4RepairConfig& config) {
+  return config.videoType == VideoCodec::kHevc;
+}
+
+std::vector<std::vector<uint8_t>> parameterSetsOf(const Mp4RepairConfig& config) {
+  std::vector<std::vector<uint8_t>> units;
+  if (isHevc(config) && config.hevcConfig) {
+    for (const HVCCNALArray& array : config.hevcConfig->arrays)
+      units.insert(units.end(), array.nalUnits.begin(), array.nalUnits.end());
+  } else if (config.avcConfig) {
+    units = config.avcConfig->sequenceParameterSets;
+    units.insert(units.end(), config.avcConfig->pictureParameterSets.begin(),
+                 config.avcConfig->pictureParameterSets.end());
+  }
+  return units;
+}
+
+// The frames' picture order counts, from their first bytes.
+bool readPictureOrders(const std::string& damagedPath, const std::vector<FrameInfo>& frames,
+                       const Mp4RepairConfig& config, const std::atomic<bool>& stop,
+                       std::vector<PictureOrder>* orders) {
+  util::InputFile file;
+  if (!file.open(damagedPath)) return false;
+  PictureOrderReader reader(isHevc(config), VideoLengthSize(config), parameterSetsOf(config));
+  std::vector<uint8_t> head(PictureOrderReader::kHeadBytes);
+  orders->reserve(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (stop) return false;
+    const size_t wanted = std::min<size_t>(frames[i].size, head.size());
+    const int64_t got = file.readAt(static_cast<int64_t>(frames[i].offset), head.data(), wanted);
+    orders->push_back(got > 0 ? reader.read(head.data(), static_cast<size_t>(got)) : PictureOrder{});
+  }
+  return true;
+}
+
+// Annex B frames: a random access unit holds an IDR (H.264) or IRAP (H.265)
+// unit.
+bool annexBIsKey(const std::vector<uint8_t>& bytes, bool hevc) {
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const uint8_t header = bytes[i + 3];
+    if (hevc) {
+      const int type = (header >> 1) & 0x3f;
+      if (type >= 16 && type <= 23) return true;
+    } else if ((header & 0x1f) == 5) {
+      return true;
+    }
+  }
+  return false;
+}
+
+PacketStreamWriter::AudioSetup audioSetupOf(const Mp4RepairConfig& config) {
+  PacketStreamWriter::AudioSetup setup;
+  if (config.audioType == AudioCodec::kAac && config.aacConfig && config.aacConfig->sampleRate > 0) {
+    setup.format = PacketStreamWriter::SoundFormat::kAac;
+    setup.aacConfig = config.aacConfig->rawDecoderData;
+    setup.sampleRate = config.aacConfig->sampleRate;
+    setup.channels = std::max(1, static_cast<int>(config.aacConfig->channelConfig));
+  } else if (config.audioType == AudioCodec::kPcm && config.wavConfig && config.wavConfig->sampleRate > 0) {
+    const WavConfig& wav = *config.wavConfig;
+    setup.format = PacketStreamWriter::SoundFormat::kPcm;
+    setup.sampleRate = static_cast<int>(wav.sampleRate);
+    setup.channels = wav.channels;
+    setup.bitsPerSample = wav.bitsPerSample;
+    setup.bigEndian = wav.bigEndian;
+  }
+  return setup;
+}
+
+}  // namespace
+
+int VideoLengthSize(const Mp4RepairConfig& config) {
+  int size = 0;
+  if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
+  if (isHevc(config) && config.hevcConfig) size = config.hevcConfig->lengthSizeMinusOne + 1;
+  return size == 1 || size == 2 || size == 4 ? size : 0;
+}
+
+std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vector<FrameInfo>& audio) {
+  std::vector<AudioPiece> pieces;
+  pieces.reserve(audio.size());
+  int64_t at = 0;
+  uint64_t block = 0;
+  if (config.audioType == AudioCodec::kPcm && config.wavConfig)
+    block = uint64_t{config.wavConfig->channels} * config.wavConfig->bitsPerSample / 8;
+  for (const FrameInfo& frame : audio) {
+    const int64_t samples = config.audioType == AudioCodec::kPcm
+                                ? (block ? static_cast<int64_t>(frame.size / block) : 0)
+                                : kAacSamplesPerFrame;
+    pieces.push_back({frame, at, samples});
+    at += samples;
+  }
+  return pieces;
+}
+
+bool RepairedStreamFeed::prepare(const std::vector<FrameInfo>& video, const std::vector<AudioPiece>& audio,
+                                 const std::atomic<bool>& stop) {
+  video_ = video;
+  audio_ = audio;
+  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  hasAudio_ = sound.format != PacketStreamWriter::SoundFormat::kNone && !audio_.empty();
+  if (!hasAudio_) audio_.clear();
+
+  // One tick per frame: exact when the sample's rate fits a 32-bit fraction.
+  AVRational rate{0, 1};
+  if (config_.videoTimeScale != 0 && config_.videoFrameDuration != 0 && config_.videoTimeScale <= INT64_MAX &&
+      config_.videoFrameDuration <= INT64_MAX) {
+    av_reduce(&rate.num, &rate.den, static_cast<int64_t>(config_.videoTimeScale),
+              static_cast<int64_t>(config_.videoFrameDuration), INT32_MAX);
+  } else if (config_.frameRate > 0) {
+    rate = av_d2q(config_.frameRate, 100000);
+  }
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+  tickNum_ = rate.den;
+  tickDen_ = rate.num;
+
+  const size_t count = video_.size();
+  decodeTicks_.assign(count, 0);
+  presentationTicks_.assign(count, 0);
+  keys_.assign(count, false);
+  if (VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty()) {
+    std::vector<PictureOrder> orders;
+    if (!readPictureOrders(damagedPath_, video_, config_, stop, &orders)) return false;
+    const PresentationTimeline timeline = MakePresentationTimeline(orders);
+    for (size_t i = 0; i < count; ++i) {
+      decodeTicks_[i] = static_cast<int64_t>(i) - timeline.delay;
+      presentationTicks_[i] = decodeTicks_[i] + timeline.offsets[i];
+      keys_[i] = orders[i].key;
+    }
+  } else {
+    // Annex B without a record: decode order, keys found as the bytes pass.
+    for (size_t i = 0; i < count; ++i) decodeTicks_[i] = presentationTicks_[i] = static_cast<int64_t>(i);
+  }
+
+  // Playing order: each video frame at its decode time, each piece of sound
+  // at its start. The file's own interleaving is close to this already.
+  items_.clear();
+  items_.reserve(count + audio_.size());
+  const double tick = static_cast<double>(tickNum_) / tickDen_;
+  for (size_t i = 0; i < count; ++i) items_.push_back({true, i, static_cast<double>(decodeTicks_[i]) * tick});
+  for (size_t i = 0; i < audio_.size(); ++i)
+    items_.push_back({false, i, static_cast<double>(audio_[i].startSample) / sound.sampleRate});
+  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.seconds < b.seconds; });
+  order_.clear();
+  order_.reserve(items_.size());
+  for (const Item& item : items_) order_.push_back(item.video ? video_[item.index] : audio_[item.index].frame);
+  return !stop;
+}
+
+int RepairedStreamFeed::writeTo(int fd) {
+  readerGone_ = false;
+  if (order_.empty()) return Mp4FrameExtractor::kEmptyList;
+  PacketStreamWriter::VideoSetup picture;
+  picture.hevc = isHevc(config_);
+  const bool lengthPrefixed = VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty();
+  if (lengthPrefixed) picture.configRecord = config_.videoConfigRecord;
+  picture.width = config_.width;
+  picture.height = config_.height;
+  picture.tickNum = tickNum_;
+  picture.tickDen = tickDen_;
+  PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  if (!hasAudio_) sound.format = PacketStreamWriter::SoundFormat::kNone;
+
+  std::unique_ptr<BaseFrameConverter> toAnnexB;
+  if (!lengthPrefixed) {
+    if (picture.hevc)
+      toAnnexB = std::make_unique<HEVCBitstreamConverter>(config_.hevcConfig);
+    else
+      toAnnexB = std::make_unique<AvcFrameToAnnexBConverter>(config_.avcConfig);
+  }
+
+  PacketStreamWriter writer;
+  if (!writer.open(fd, picture, sound)) {
+    readerGone_ = writer.readerGone();
+    return Mp4FrameExtractor::kOutputNotCreated;
+  }
+  extractor_.setFrameConverter(nullptr);
+  std::vector<uint8_t> converted;
+  const auto sink = [&](size_t i, const std::vector<uint8_t>& bytes) {
+    const Item& item = items_[i];
+    if (!item.video) {
+      const AudioPiece& piece = audio_[item.index];
+      return writer.writeAudio(bytes.data(), bytes.size(), piece.startSample, piece.samples);
+    }
+    const size_t v = item.index;
+    if (!toAnnexB) return writer.writeVideo(bytes.data(), bytes.size(), decodeTicks_[v], presentationTicks_[v], keys_[v]);
+    converted = bytes;
+    AnalysisResult analysis;
+    toAnnexB->convert(&converted, &analysis);
+    return writer.writeVideo(converted.data(), converted.size(), decodeTicks_[v], presentationTicks_[v],
+                             annexBIsKey(converted, picture.hevc));
+  };
+  int result = extractor_.extract(order_, sink, 0);
+  if (!writer.finish() && result == Mp4FrameExtractor::kDone) result = Mp4FrameExtractor::kWriteFailed;
+  readerGone_ = writer.readerGone();
+  return result;
+}
+
+}  // namespace media::mp4

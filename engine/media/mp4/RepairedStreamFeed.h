@@ -1,0 +1,75 @@
+// What a save sends to ffmpeg: the surviving video frames with their decode
+// and display times, and the sound with the times it plays at, merged in
+// playing order and written as one timestamped stream.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mp4/FrameInfo.h"
+#include "mp4/Mp4FrameExtractor.h"
+#include "mp4/Mp4RepairConfig.h"
+
+namespace media::mp4 {
+
+// A piece of sound and where it plays, in samples at the track's rate.
+struct AudioPiece {
+  FrameInfo frame;
+  int64_t startSample = 0;
+  int64_t samples = 0;
+};
+
+// Bytes of each unit's length prefix in the frames: 1, 2 or 4; 0 when the
+// configuration has no usable video record.
+int VideoLengthSize(const Mp4RepairConfig& config);
+
+// The sound pieces played one after another from the start: AAC frames of
+// 1024 samples, PCM pieces by their whole sample frames.
+std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vector<FrameInfo>& audio);
+
+class RepairedStreamFeed {
+ public:
+  // extractor must already be set to the damaged file; it reads the frames,
+  // and its pause, stop and progress hold for the feed.
+  RepairedStreamFeed(const Mp4RepairConfig& config, Mp4FrameExtractor& extractor, std::string damagedPath)
+      : config_(config), extractor_(extractor), damagedPath_(std::move(damagedPath)) {}
+
+  // Works out every packet's time: the display order of the video frames
+  // from their picture order counts (read from the frames' first bytes).
+  // False when the damaged file cannot be read or stop was set meanwhile.
+  bool prepare(const std::vector<FrameInfo>& video, const std::vector<AudioPiece>& audio,
+               const std::atomic<bool>& stop);
+
+  // Writes the whole stream into fd (one complete stream per call; a retry
+  // calls again). Returns the extractor's result code; kWriteFailed when the
+  // reader went away before the end (see readerWentAway()).
+  int writeTo(int fd);
+  bool readerWentAway() const { return readerGone_; }
+  bool hasAudio() const { return hasAudio_; }
+
+ private:
+  struct Item {
+    bool video = false;
+    size_t index = 0;  // into video_ or audio_
+    double seconds = 0;
+  };
+
+  const Mp4RepairConfig& config_;
+  Mp4FrameExtractor& extractor_;
+  std::string damagedPath_;
+  std::vector<FrameInfo> video_;
+  std::vector<AudioPiece> audio_;
+  std::vector<int64_t> decodeTicks_;
+  std::vector<int64_t> presentationTicks_;
+  std::vector<bool> keys_;
+  std::vector<FrameInfo> order_;  // everything to copy, in writing order
+  std::vector<Item> items_;       // what each entry of order_ is
+  int tickNum_ = 1;
+  int tickDen_ = 25;
+  bool hasAudio_ = false;
+  bool readerGone_ = false;
+};
+
+}  // namespace media::mp4
