@@ -171,9 +171,9 @@ int Mp4FrameSeparator::scan() {
     const UnconfirmedFrame previous = std::exchange(unconfirmed_, UnconfirmedFrame());
     if (const Item item = takeKnownItem(buffer, video); item != Item::kNone) {
       if (previous.pending && previous.end == here) learnFrameSize(previous.size, previous.key);
-      // A block's few fixed bytes ("P2" is two) turn up in any junk: inside
-      // an unused stretch they leave it open.
-      if (item == Item::kMedia) endSkippedRegion(here);
+      // A camera block's few fixed bytes ("P2" is two) turn up in any junk:
+      // inside an unused stretch they leave it open.
+      if (item == Item::kKnown) endSkippedRegion(here);
       continue;
     }
 
@@ -204,11 +204,11 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
   const Mp4RepairConfig& config = *config_;
   if (const uint64_t skip = skipCameraBlock(buffer)) {
     buffer.advanceBuffer(skip);
-    return Item::kBlock;
+    return Item::kCameraBlock;
   }
   if (const uint64_t skip = skipTrailingBox(buffer)) {
     buffer.advanceBuffer(skip);
-    return Item::kBlock;
+    return Item::kKnown;
   }
   if (video) {
     AnalysisResult result;
@@ -216,11 +216,11 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
     const bool found = config.videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
     if (found && confirmedByNext(buffer, result.size)) {
       acceptVideoFrame(buffer, result);
-      return Item::kMedia;
+      return Item::kKnown;
     }
   }
-  if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kMedia;
-  return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kMedia : Item::kNone;
+  if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kKnown;
+  return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kKnown : Item::kNone;
 }
 
 void Mp4FrameSeparator::endSkippedRegion(uint64_t end) {

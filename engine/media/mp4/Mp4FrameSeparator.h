@@ -120,8 +120,9 @@ class Mp4FrameSeparator {
   bool unitsAsInSample(const uint8_t* p, uint64_t size) const;
   bool endsAtKnownItem(StreamBuffer& buffer, uint64_t size);
   void learnFrameSize(uint64_t size, bool key);
-  // What a step took: nothing, a block that is no media, or a frame or sound.
-  enum class Item { kNone, kBlock, kMedia };
+  // What a step took: nothing, a camera block (a pattern of a few bytes), or
+  // a frame, sound or a box behind the media data.
+  enum class Item { kNone, kCameraBlock, kKnown };
   Item takeKnownItem(StreamBuffer& buffer, bool video);
   void endSkippedRegion(uint64_t end);
   bool parseAcc(StreamBuffer& buffer);

@@ -308,6 +308,11 @@ TEST(Mp4FrameSeparator, UnusedDataIsSkippedCountedAndNeverEndsTheScan) {
   EXPECT_EQ(scan.skipped.regions, 3u);
   EXPECT_EQ(scan.progress.back(), 100);
 
+  // The index box behind the media data ends a region and is not counted.
+  const Bytes index = ByteBuilder().u32(16).fourcc("moov").u32(8).fourcc("free");
+  const ScanResult beforeIndex = Scan(Cat({frame, frame, Bytes(30, 0xFF), index}), Config(1, 0));
+  EXPECT_EQ(beforeIndex.skippedRegions, (std::vector<std::pair<uint64_t, uint64_t>>{{2 * f, 30}}));
+
   // Intact data skips nothing.
   const ScanResult clean = Scan(Cat({frame, frame}), Config(1, 0));
   EXPECT_EQ(clean.skipped.bytes, 0u);
