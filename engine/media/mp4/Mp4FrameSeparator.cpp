@@ -184,6 +184,10 @@ int Mp4FrameSeparator::scan() {
     buffer.advanceBuffer(1);
     afterJunk_ = true;
     if (config->audioType == AudioCodec::kAac) ++aacMisses_;
+    if (const uint64_t unused = unusedRun(buffer)) {
+      buffer.advanceBuffer(unused);
+      if (config->audioType == AudioCodec::kAac) aacMisses_ += unused;
+    }
   }
   // What was skipped up to where the scan ended: the end of the file, or
   // where a stop came. A PCM run that no frame closed is unused too.

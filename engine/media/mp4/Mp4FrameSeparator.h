@@ -125,6 +125,7 @@ class Mp4FrameSeparator {
   enum class Item { kNone, kCameraBlock, kKnown };
   Item takeKnownItem(StreamBuffer& buffer, bool video);
   void endSkippedRegion(uint64_t end);
+  uint64_t unusedRun(StreamBuffer& buffer) const;
   bool parseAcc(StreamBuffer& buffer);
   bool startsKnownItem(const uint8_t* p, uint64_t available);
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
@@ -144,6 +145,7 @@ class Mp4FrameSeparator {
   uint64_t skipTrailingBox(StreamBuffer& buffer);
   static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
   void learnFrameStarts(const Mp4RepairConfig& config);
+  // A rule added here needs its leading bytes in unusedRun's tables too.
   uint64_t skipCameraBlock(StreamBuffer& buffer);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
   void reportProgress(uint64_t offset);
