@@ -234,6 +234,25 @@ TEST(Mp4FrameSeparator, SizeGateDecidesOnlyWithoutProof) {
   }
 }
 
+TEST(Mp4FrameSeparator, HevcFrameLargerThanTheSamplesIsTakenOnProof) {
+  // Slice segments naming picture parameter set 0: an IDR (first slice, no
+  // output of prior pictures 0, ue 0) and a trailing picture (first, ue 0).
+  auto segment = [](int type, size_t size) {
+    Bytes unit = {uint8_t(type << 1), 0x01, uint8_t(type >= 16 ? 0xA0 : 0xC0)};
+    unit.resize(size, 0x5A);
+    return unit;
+  };
+  const Bytes big = Prefixed({Unit({0x40, 0x01}), Unit({0x42, 0x01}), Unit({0x44, 0x01}), segment(19, 2000)});
+  const Bytes next = Prefixed({segment(1, 60)});
+  const ScanResult proven = Scan(Cat({big, next}), Config(2, 0, 100, 100));
+  ASSERT_EQ(proven.video.size(), 2u);
+  EXPECT_EQ(proven.video[0].offset, 0u);
+  EXPECT_EQ(proven.video[0].size, big.size());
+  // With junk behind it nothing proves it, and the sample's sizes refuse it.
+  const ScanResult doubtful = Scan(Cat({big, Bytes(64, 0xFF)}), Config(2, 0, 100, 100));
+  EXPECT_TRUE(doubtful.video.empty() || doubtful.video[0].offset != 0);
+}
+
 TEST(Mp4FrameSeparator, ScanStartsAfterMdatAndReportsProgress) {
   const Bytes frames = Prefixed({kSps, Idr(0), P(0), P(0)});
   const Bytes file = Cat({Bytes(100, 0xEE), ByteBuilder().u32(0).fourcc("mdat"), frames});
