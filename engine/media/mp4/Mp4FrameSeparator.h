@@ -69,8 +69,7 @@ class Mp4FrameSeparator {
   // Called on the scan's thread once per skipped region, when it ends.
   void setSkippedRegionCallback(SkippedRegionCallback callback) { skippedRegionCallback_ = std::move(callback); }
 
-  // 0 when the scan ran (also when stopped or when it gave up), -2 when the
-  // file cannot be opened.
+  // 0 when the scan ran (also when stopped), -2 when the file cannot be opened.
   int scan();
   void pause();
   void resume();
