@@ -7,7 +7,9 @@
 
 #include "InputFile.h"
 #include "MdatStreamAnalyzer.h"
+#include "mp4/EditListShifts.h"
 #include "mp4/PcmChunkLayout.h"
+#include "mp4/SampleTrackTimes.h"
 
 namespace media::mp4 {
 
@@ -158,6 +160,10 @@ bool Mp4Inspector::parse() {
   collectRawBlocks(reader);
   mp4ff_close(reader);
   keepRecordsOfTheCodecsInUse();
+  const EditListShifts shifts = ReadEditListShifts(mp4File);
+  learned_.editShiftsKnown = shifts.read;
+  learned_.videoEditShift = shifts.video;
+  learned_.audioEditShift = shifts.audio;
   return true;
 }
 
@@ -216,6 +222,7 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     if (entry == kBoxMp4a) {
       learned.aacConfig = std::make_shared<AAC>();
       if (learned.aacConfig->Parse(config)) learned.audioType = AudioCodec::kAac;
+      learned.audioLead = SoundChunkLead(reader, track);
     } else if (entry == kBoxSowt || entry == kBoxTwos || isIntegerLpcm(reader, track)) {
       learned.wavConfig = std::make_shared<WavConfig>();
       learned.wavConfig->formatTag = 1;

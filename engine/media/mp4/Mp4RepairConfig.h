@@ -75,6 +75,15 @@ struct Mp4RepairConfig {
   std::shared_ptr<WavConfig> wavConfig;
   // H.264 unit types the sample's frames hold, bit n for type n; 0: unknown.
   uint32_t avcUnitTypes = 0;
+  // AAC: where a sound chunk's sound starts, in seconds of media time after
+  // the decode time of the video frame that follows it in the file (PCM
+  // keeps its own in wavConfig).
+  double audioLead = 0;
+  // The sample's edit lists: seconds of media before each track's first
+  // shown moment (AAC priming, B-frame delay), when they could be read.
+  bool editShiftsKnown = false;
+  double videoEditShift = 0;
+  double audioEditShift = 0;
 };
 
 }  // namespace media::mp4

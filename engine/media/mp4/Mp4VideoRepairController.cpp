@@ -14,6 +14,7 @@
 #include "KQPath.h"
 #include "PublishFile.h"
 #include "RangeProgressHandler.h"
+#include "mp4/AacTimeline.h"
 #include "mp4/Mp4FrameDurations.h"
 #include "mp4/PcmTimeline.h"
 #include "mp4/RepairedStreamFeed.h"
@@ -126,15 +127,23 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
 }
 
 std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<FrameInfo>& videoFrames,
-                                                               uint32_t limit) const {
+                                                               const std::vector<int64_t>& decodeSlots) const {
+  // The picture plays until its last frame's slot (gaps it kept count).
+  const size_t limit = decodeSlots.empty() || decodeSlots.back() < 0
+                           ? videoFrames.size()
+                           : std::max(videoFrames.size(), static_cast<size_t>(decodeSlots.back()) + 1);
   const Mp4RepairConfig& config = *config_;
   if (config.audioType != AudioCodec::kAac && config.audioType != AudioCodec::kPcm) return {};
   // Audio written after the last surviving video frame would play on
   // after the picture ends: keep the audio that plays with the video.
   std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
   // Behind a gap the sound goes where the picture around it plays.
-  if (config.audioType == AudioCodec::kPcm)
-    audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_);
+  if (config.audioType == AudioCodec::kAac) {
+    std::vector<AudioPiece> pieces = AlignAacToVideo(config, videoFrames, decodeSlots, audioFrames);
+    TrimAacToVideo(config, limit, &pieces);
+    return pieces;
+  }
+  audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_, decodeSlots);
   TrimAudioToVideo(config, limit, &audioFrames);
   return BackToBack(config, audioFrames);
 }
@@ -173,9 +182,10 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   extractionMs_ = muxMs_ = 0;
   RepairedStreamFeed feed(config, *extractor_, damagedPath_);
   int result = -1;
-  if (!feed.prepare(savedFrames, soundToSave(videoFrames, limit), stopRequested_)) {
+  if (!feed.prepareVideo(savedFrames, stopRequested_)) {
     lastErrorMessage_ = stopRequested_ ? "Save stopped." : "Error: the damaged file could not be read.";
   } else {
+    feed.setAudio(soundToSave(savedFrames, feed.decodeSlots()));
     const auto muxStart = std::chrono::steady_clock::now();
     extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - preparationStart).count();
     // The frames go from the damaged file through a pipe into ffmpeg as it

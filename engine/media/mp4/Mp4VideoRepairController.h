@@ -69,9 +69,10 @@ class Mp4VideoRepairController {
   long long lastMuxMilliseconds() const { return muxMs_; }
 
  private:
-  // The sound that plays with the first limit of videoFrames, placed on
-  // the picture's timeline.
-  std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames, uint32_t limit) const;
+  // The sound that plays with the saved videoFrames, placed on the
+  // picture's timeline (decodeSlots: see RepairedStreamFeed).
+  std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames,
+                                      const std::vector<int64_t>& decodeSlots) const;
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
