@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "ChildProcess.h"
+#include "mp4/Mp4TrackMetadataArguments.h"
 
 namespace media::mp4 {
 
@@ -44,6 +45,14 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
   const bool hasAudio = fileExists(audioPath);
   if (fileExists(videoPath)) pieces.push_back({" -i " + quoted(videoPath), {"-i", videoPath}});
   if (hasAudio) pieces.push_back({" -i " + quoted(audioPath), {"-i", audioPath}});
+  // A data track is taken only when named: every stream of every input.
+  const bool hasTelemetry = fileExists(telemetryPath_);
+  if (hasTelemetry) {
+    const int inputs = (fileExists(videoPath) ? 1 : 0) + (hasAudio ? 1 : 0);
+    pieces.push_back({" -i " + quoted(telemetryPath_), {"-i", telemetryPath_}});
+    for (int input = 0; input <= inputs; ++input)
+      pieces.push_back({" -map " + std::to_string(input), {"-map", std::to_string(input)}});
+  }
 
   Piece format;
   if (videoCodec == VideoCodec::kAvc) {
@@ -76,6 +85,12 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const std::string& videoP
     pieces.push_back(copyVideo);
   }
   pieces.push_back({" -c:a copy ", {"-c:a", "copy"}});
+  if (hasTelemetry) pieces.push_back({" -c:d copy ", {"-c:d", "copy"}});
+  for (size_t i = 0; i + 1 < metadataArguments_.size(); i += 2) {
+    const std::string& option = metadataArguments_[i];
+    const std::string& value = metadataArguments_[i + 1];
+    pieces.push_back({" " + option + " " + quoted(value), {option, value}});
+  }
   if (duration > 0) {
     const std::string seconds = sixDecimals(duration);
     pieces.push_back({" -t " + seconds + " ", {"-t", seconds}});
@@ -132,6 +147,7 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
   if (!fileExists(videoPath) && !fileExists(audioPath)) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
   const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  metadataArguments_ = TrackMetadataArguments(settings, fileExists(audioPath), fileExists(telemetryPath_));
 
   int status = kNotStarted;
   for (int type : {kFirstAttempt, kCopyVideo}) {

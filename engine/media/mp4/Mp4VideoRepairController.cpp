@@ -15,6 +15,7 @@
 #include "PublishFile.h"
 #include "RangeProgressHandler.h"
 #include "mp4/Mp4FrameDurations.h"
+#include "mp4/Mp4ResultTrackDetails.h"
 #include "mp4/PcmTimeline.h"
 #include "mp4/VideoTrackExport.h"
 
@@ -251,6 +252,9 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     lastErrorMessage_ = "Save stopped.";
   } else {
     result = encoder_->encode(videoStream, audioStream, config_, outputPath, seconds);
+    // What the muxer cannot be told goes into the result it has just written.
+    if (result == 0 && !CarrySampleTrackDetails(outputPath, config, nullptr))
+      lastErrorMessage_ = "The sample's display matrix and track details could not be carried over.";
     muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
     if (result != 0) lastErrorMessage_ = "Error: encode result file failed, code " + std::to_string(result);
   }
