@@ -17,6 +17,7 @@
 #include "mp4/Mp4FrameDurations.h"
 #include "mp4/Mp4ResultTrackDetails.h"
 #include "mp4/PcmTimeline.h"
+#include "mp4/TelemetryTrackExport.h"
 #include "mp4/VideoTrackExport.h"
 
 namespace media::mp4 {
@@ -220,9 +221,12 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   const std::string folder = parentFolder(outputPath);
   std::string videoStream;
   std::string audioStream;
+  std::string telemetryStream;
   auto cleanUp = [&] {
     removeIfPresent(videoStream);
     removeIfPresent(audioStream);
+    removeIfPresent(telemetryStream);
+    encoder_->setTelemetryStream("");
   };
   const bool hasVideo = config.videoType == VideoCodec::kAvc || config.videoType == VideoCodec::kHevc;
   if (hasVideo) {
@@ -244,6 +248,15 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     if (hasVideo) TrimAudioToVideo(config, limit, &audioFrames);
     extractAudio(audioFrames, audioStream);
   }
+
+  if (!stopRequested_ && !config.telemetryEntry.empty() && !separator_->getTelemetryFrames().empty()) {
+    telemetryStream = streamFileIn(folder, "mov");
+    // Without it the picture and sound are still saved.
+    if (ExportTelemetryTrack(damagedPath_, wholeFrames(separator_->getTelemetryFrames()), videoFrames, limit, config,
+                             telemetryStream) != 0)
+      removeIfPresent(telemetryStream);
+  }
+  encoder_->setTelemetryStream(telemetryStream);
 
   const auto muxStart = std::chrono::steady_clock::now();
   extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - extractionStart).count();
