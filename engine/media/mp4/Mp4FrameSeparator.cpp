@@ -103,6 +103,7 @@ void Mp4FrameSeparator::reportProgress(uint64_t offset) {
 int Mp4FrameSeparator::scan() {
   videoFrames_.clear();
   audioFrames_.clear();
+  telemetryFrames_.clear();
   runningFlag_.store(true);
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
@@ -191,6 +192,7 @@ int Mp4FrameSeparator::scan() {
   // The lists live as long as the repair's record; growth headroom does not.
   videoFrames_.shrink_to_fit();
   audioFrames_.shrink_to_fit();
+  telemetryFrames_.shrink_to_fit();
   return 0;
 }
 

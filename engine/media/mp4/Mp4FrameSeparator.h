@@ -73,6 +73,9 @@ class Mp4FrameSeparator {
 
   const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
   const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
+  // GoPro telemetry samples, in file order; kept only when the sample has a
+  // telemetry track.
+  const std::vector<FrameInfo>& getTelemetryFrames() const { return telemetryFrames_; }
   // Where the scan gave up after kMaxJunkBytes single-byte steps; empty when
   // it did not.
   std::optional<uint64_t> junkEnd() const { return junkEnd_; }
@@ -91,6 +94,9 @@ class Mp4FrameSeparator {
   static uint64_t ScanGPBuffer(const uint8_t* p, uint64_t available);
   // *truncated is set when a DEVC chain runs past the buffered bytes.
   static uint64_t ScanGPMFStream(const uint8_t* p, uint32_t available, bool* truncated = nullptr);
+  // Bytes of the whole telemetry sample (its DEVC blocks, one per device,
+  // each intact) at p; 0 when none starts there.
+  static uint64_t GpmfSampleLength(const uint8_t* p, uint64_t available);
 
   // Access-unit walks over length-prefixed units (ISO/IEC 14496-15).
   // *ranOut is set when the walk stopped only because the buffered bytes ended.
@@ -122,6 +128,9 @@ class Mp4FrameSeparator {
   static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
   void learnFrameStarts(const Mp4RepairConfig& config);
   uint64_t skipCameraBlock(StreamBuffer& buffer);
+  // Records the telemetry sample at the buffer's position; returns the bytes
+  // to skip, at least `skip`.
+  uint64_t keepTelemetrySample(StreamBuffer& buffer, uint64_t skip);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
   void reportProgress(uint64_t offset);
   static void printFrames(std::FILE* out, const char* label, const std::vector<FrameInfo>& frames);
@@ -142,6 +151,7 @@ class Mp4FrameSeparator {
   uint64_t fileSize_ = 0;
   std::vector<FrameInfo> videoFrames_;
   std::vector<FrameInfo> audioFrames_;
+  std::vector<FrameInfo> telemetryFrames_;
   uint64_t aacMisses_ = 0;
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PendingFiles.h"
 #include "mp4/Mp4Encoder.h"
 #include "mp4/Mp4FrameExtractor.h"
 #include "mp4/Mp4FrameSeparator.h"
@@ -77,6 +78,7 @@ class Mp4VideoRepairController {
   // damage would only decode as garbage.
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
   bool lastFrameIsWhole(const FrameInfo& frame) const;
+  std::string streamFileIn(const std::string& folder, const char* extension);
 
   std::vector<std::string> infoMessages_;
   std::string lastErrorMessage_;
@@ -93,6 +95,7 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
+  std::vector<std::unique_ptr<util::PendingFile>> pendingStreams_;
   long long extractionMs_ = 0;
   long long muxMs_ = 0;
 };
