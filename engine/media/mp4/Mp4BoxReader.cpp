@@ -29,6 +29,12 @@ void interpretLeaf(Mp4BoxReader* r, const box::BoxHeader& header) {
     case kBoxMdhd:
       box::readMdhd(r, track);
       break;
+    case kBoxTkhd:
+      box::readTkhd(r, track, header);
+      break;
+    case kBoxHdlr:
+      box::readHdlr(r, track, header);
+      break;
     case kBoxStsd:
       box::readStsd(r, track, header);
       break;

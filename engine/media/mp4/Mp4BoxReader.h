@@ -9,8 +9,10 @@
 // nothing: the table is dropped and the walk goes on or ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,8 @@ enum Mp4BoxCode : uint8_t {
   kBoxLpcm = 183,  // QuickTime linear PCM, described by a version-2 sound entry
   kBoxIn24 = 184,  // QuickTime 24-bit PCM, big-endian unless an enda box says otherwise
   kBoxEnda = 185,
+  kBoxTkhd = 132,
+  kBoxHdlr = 186,
   kBoxUnknown = 255,
 };
 
@@ -114,6 +118,20 @@ struct Mp4BoxTrack {
   uint32_t avgBitrate = 0;
   uint32_t timeScale = 0;
   uint64_t duration = 0;
+
+  // tkhd: how the picture is shown (ISO/IEC 14496-12 §8.3.2), the nine
+  // matrix values in file order (a b u c d v x y w); identity until read.
+  bool matrixRead = false;
+  std::array<int32_t, 9> matrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+  // mdhd: the language as three packed 5-bit letters (ISO 639-2/T), or a
+  // QuickTime Macintosh language code below 0x400.
+  uint16_t language = 0;
+  // hdlr: the handler type ('vide', 'soun', 'meta', ...) and its name.
+  uint32_t handlerType = 0;
+  std::string handlerName;
+  // stsd: the first sample entry's type and, when it is small, the whole entry box.
+  uint32_t entryType = 0;
+  std::vector<uint8_t> sampleEntry;
 };
 
 constexpr int32_t kMp4MaxTracks = 1024;

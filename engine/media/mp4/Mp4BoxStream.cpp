@@ -106,6 +106,7 @@ constexpr CodeEntry kCodes[] = {
     {"lpcm", 183},
     {"in24", 184},
     {"enda", 185},
+    {"hdlr", 186},
 };
 
 }  // namespace

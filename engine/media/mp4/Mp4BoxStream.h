@@ -40,6 +40,10 @@ bool readBoxHeader(Mp4BoxReader* r, BoxHeader* header);
 
 // Box families, each called with the position just after the header.
 void readMdhd(Mp4BoxReader* r, Mp4BoxTrack* track);
+void readTkhd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
+void readHdlr(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
+// Keeps the first sample entry's type and, up to kMaxKeptSampleEntry bytes, the entry itself.
+void keepSampleEntry(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& entry, int64_t limit);
 void readMvhd(Mp4BoxReader* r);
 void readStsd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
 void readStts(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);

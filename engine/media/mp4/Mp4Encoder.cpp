@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "mp4/PacketStreamWriter.h"
+#include "mp4/Mp4TrackMetadataArguments.h"
 
 namespace media::mp4 {
 
@@ -62,6 +63,13 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const Inputs& inputs, dou
   pieces.push_back({" -n -r " + rate, {"-n", "-r", rate}});
   const bool hasAudio = inputs.hasAudio;
   for (const std::string& path : inputs.paths) pieces.push_back({" -i " + quoted(path), {"-i", path}});
+  // A data track is taken only when named: every stream of every input.
+  const bool hasTelemetry = fileExists(telemetryPath_);
+  if (hasTelemetry) {
+    pieces.push_back({" -i " + quoted(telemetryPath_), {"-i", telemetryPath_}});
+    for (size_t input = 0; input <= inputs.paths.size(); ++input)
+      pieces.push_back({" -map " + std::to_string(input), {"-map", std::to_string(input)}});
+  }
 
   Piece format;
   if (videoCodec == VideoCodec::kAvc) {
@@ -94,6 +102,12 @@ std::vector<Mp4Encoder::Piece> Mp4Encoder::buildPieces(const Inputs& inputs, dou
     pieces.push_back(copyVideo);
   }
   pieces.push_back({" -c:a copy ", {"-c:a", "copy"}});
+  if (hasTelemetry) pieces.push_back({" -c:d copy ", {"-c:d", "copy"}});
+  for (size_t i = 0; i + 1 < metadataArguments_.size(); i += 2) {
+    const std::string& option = metadataArguments_[i];
+    const std::string& value = metadataArguments_[i + 1];
+    pieces.push_back({" " + option + " " + quoted(value), {option, value}});
+  }
   if (duration > 0) {
     const std::string seconds = sixDecimals(duration);
     pieces.push_back({" -t " + seconds + " ", {"-t", seconds}});
@@ -150,6 +164,7 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
   if (!fileExists(videoPath) && !fileExists(audioPath)) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
   const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  metadataArguments_ = TrackMetadataArguments(settings, fileExists(audioPath), fileExists(telemetryPath_));
   return runAttempts(existingFiles(videoPath, audioPath), settings, outputPath, duration,
                      [this](const std::vector<std::string>& arguments, const std::string& command) {
                        return run(arguments, command);
@@ -167,6 +182,7 @@ int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4Repai
   Inputs inputs;
   inputs.paths.push_back(kPipeInput);
   inputs.hasAudio = hasAudio;
+  metadataArguments_ = TrackMetadataArguments(settings, hasAudio, fileExists(telemetryPath_));
   const auto pipedRun = [&](const std::vector<std::string>& arguments, const std::string& command) {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return lastCommands_.push_back(command), static_cast<int>(kNotStarted);

@@ -38,6 +38,9 @@ class Mp4Encoder {
   static constexpr const char* kPipeInput = "pipe:3";
 
   void setFFMPEGBinary(const std::string& path) { ffmpegBinary_ = path; }
+  // A file holding the camera's telemetry as a data track (empty: none),
+  // muxed beside the video and sound when it exists.
+  void setTelemetryStream(const std::string& path) { telemetryPath_ = path; }
 
   // The command as one line, each path between double quotes: for the log.
   std::string getCommand(const std::string& videoPath, const std::string& audioPath, double frameRate,
@@ -88,6 +91,9 @@ class Mp4Encoder {
   int run(const std::vector<std::string>& arguments, const std::string& command, int inputFd = -1);
 
   std::string ffmpegBinary_;
+  std::string telemetryPath_;
+  // The sample's track names and timecode for the output (set by encode()).
+  std::vector<std::string> metadataArguments_;
   std::atomic<bool> stopped_{false};
   std::vector<std::string> lastCommands_;
   std::string lastErrorOutput_;

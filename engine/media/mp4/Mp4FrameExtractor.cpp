@@ -105,9 +105,11 @@ int Mp4FrameExtractor::copyFrames(const std::vector<FrameInfo>& frames, const Fr
   for (size_t i = 0; i < count && runningFlag_; ++i) {
     if (auto latch = currentLatch()) latch->wait();
     const FrameInfo& frame = frames[i];
+    buffer.resize(frame.size);
+    const int64_t got = source.readAt(static_cast<int64_t>(frame.offset), buffer.data(), buffer.size());
+    if (got < 0) return kException;
     // A short read (the frame runs past the end) leaves zeros in its place.
-    buffer.assign(frame.size, 0);
-    if (source.readAt(static_cast<int64_t>(frame.offset), buffer.data(), buffer.size()) < 0) return kException;
+    std::fill(buffer.begin() + got, buffer.end(), uint8_t{0});
     if (converter_) {
       AnalysisResult analysis;
       converter_->convert(&buffer, &analysis);

@@ -104,6 +104,7 @@ void Mp4FrameSeparator::reportProgress(uint64_t offset) {
 int Mp4FrameSeparator::scan() {
   videoFrames_.clear();
   audioFrames_.clear();
+  telemetryFrames_.clear();
   runningFlag_.store(true);
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
@@ -199,6 +200,7 @@ int Mp4FrameSeparator::scan() {
   // The lists live as long as the repair's record; growth headroom does not.
   videoFrames_.shrink_to_fit();
   audioFrames_.shrink_to_fit();
+  telemetryFrames_.shrink_to_fit();
   return 0;
 }
 
@@ -206,9 +208,11 @@ int Mp4FrameSeparator::scan() {
 // has moved past the one taken.
 Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, bool video) {
   const Mp4RepairConfig& config = *config_;
+  const size_t telemetrySamples = telemetryFrames_.size();
   if (const uint64_t skip = skipCameraBlock(buffer)) {
     buffer.advanceBuffer(skip);
-    return Item::kCameraBlock;
+    // A telemetry sample kept for the result is used data, proven by its structure.
+    return telemetryFrames_.size() > telemetrySamples ? Item::kKnown : Item::kCameraBlock;
   }
   if (const uint64_t skip = skipTrailingBox(buffer)) {
     buffer.advanceBuffer(skip);

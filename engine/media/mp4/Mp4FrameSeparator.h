@@ -85,6 +85,9 @@ class Mp4FrameSeparator {
 
   const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
   const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
+  // GoPro telemetry samples, in file order; kept only when the sample has a
+  // telemetry track.
+  const std::vector<FrameInfo>& getTelemetryFrames() const { return telemetryFrames_; }
   // The unused stretches of the last scan; the scan itself always goes on
   // to the end of the file, past any amount of them.
   const SkippedData& skippedData() const { return skipped_; }
@@ -103,6 +106,9 @@ class Mp4FrameSeparator {
   static uint64_t ScanGPBuffer(const uint8_t* p, uint64_t available);
   // *truncated is set when a DEVC chain runs past the buffered bytes.
   static uint64_t ScanGPMFStream(const uint8_t* p, uint32_t available, bool* truncated = nullptr);
+  // Bytes of the whole telemetry sample (its DEVC blocks, one per device,
+  // each intact) at p; 0 when none starts there.
+  static uint64_t GpmfSampleLength(const uint8_t* p, uint64_t available);
 
   // Access-unit walks over length-prefixed units (ISO/IEC 14496-15).
   // *ranOut is set when the walk stopped only because the buffered bytes ended.
@@ -120,7 +126,7 @@ class Mp4FrameSeparator {
   bool endsAtKnownItem(StreamBuffer& buffer, uint64_t size);
   void learnFrameSize(uint64_t size, bool key);
   // What a step took: nothing, a camera block (a pattern of a few bytes), or
-  // a frame, sound or a box behind the media data.
+  // a frame, sound, a kept telemetry sample or a box behind the media data.
   enum class Item { kNone, kCameraBlock, kKnown };
   Item takeKnownItem(StreamBuffer& buffer, bool video);
   void endSkippedRegion(uint64_t end);
@@ -146,6 +152,9 @@ class Mp4FrameSeparator {
   void learnFrameStarts(const Mp4RepairConfig& config);
   // A rule added here needs its leading bytes in unusedRun's tables too.
   uint64_t skipCameraBlock(StreamBuffer& buffer);
+  // Records the telemetry sample at the buffer's position; returns the bytes
+  // to skip, at least `skip`.
+  uint64_t keepTelemetrySample(StreamBuffer& buffer, uint64_t skip);
   void acceptVideoFrame(StreamBuffer& buffer, const AnalysisResult& result);
   void reportProgress(uint64_t offset);
   static void printFrames(std::FILE* out, const char* label, const std::vector<FrameInfo>& frames);
@@ -166,6 +175,7 @@ class Mp4FrameSeparator {
   uint64_t fileSize_ = 0;
   std::vector<FrameInfo> videoFrames_;
   std::vector<FrameInfo> audioFrames_;
+  std::vector<FrameInfo> telemetryFrames_;
   uint64_t aacMisses_ = 0;
   // The first two bytes of the sample's AAC frames, one bit per value.
   std::array<uint64_t, 1024> soundStarts_{};

@@ -110,6 +110,7 @@ uint64_t Mp4FrameSeparator::skipCameraBlock(StreamBuffer& buffer) {
     if (truncated && refillForLookahead(buffer)) {
       skip = ScanGPMFStream(buffer.get(), static_cast<uint32_t>(buffer.bytesIntoBuffer()));
     }
+    if (skip && !config_->telemetryEntry.empty()) return keepTelemetrySample(buffer, skip);
     return skip;
   }
   return 0;

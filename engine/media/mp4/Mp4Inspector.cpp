@@ -7,7 +7,10 @@
 
 #include "InputFile.h"
 #include "MdatStreamAnalyzer.h"
+#include "mp4/EditListShifts.h"
+#include "mp4/Mp4TrackDetails.h"
 #include "mp4/PcmChunkLayout.h"
+#include "mp4/SampleTrackTimes.h"
 
 namespace media::mp4 {
 
@@ -153,11 +156,17 @@ bool Mp4Inspector::parse() {
   learned_ = Mp4RepairConfig();
   learned_.videoType = VideoCodec::kNone;
   learned_.audioType = AudioCodec::kNone;
+  videoTrack_ = audioTrack_ = -1;
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
+  LearnTrackDetails(reader, videoTrack_, audioTrack_, &learned_);
   parseNumericValue(reader);
   collectRawBlocks(reader);
   mp4ff_close(reader);
   keepRecordsOfTheCodecsInUse();
+  const EditListShifts shifts = ReadEditListShifts(mp4File);
+  learned_.editShiftsKnown = shifts.read;
+  learned_.videoEditShift = shifts.video;
+  learned_.audioEditShift = shifts.audio;
   return true;
 }
 
@@ -193,12 +202,14 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
       if (learned.hevcConfig->Parse(config.data(), config.size())) {
         learned.videoType = VideoCodec::kHevc;
         learned.videoConfigRecord = config;
+        videoTrack_ = track;
       }
     } else if (entry == kBoxAvc1) {
       learned.avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
       if (learned.avcConfig->Parse(config.data(), config.size())) {
         learned.videoType = VideoCodec::kAvc;
         learned.videoConfigRecord = config;
+        videoTrack_ = track;
       }
     }
     learned.width = mp4ff_get_video_width(reader, track);
@@ -215,7 +226,11 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     const uint8_t entry = mp4ff_get_audio_atom_type(reader, track);
     if (entry == kBoxMp4a) {
       learned.aacConfig = std::make_shared<AAC>();
-      if (learned.aacConfig->Parse(config)) learned.audioType = AudioCodec::kAac;
+      if (learned.aacConfig->Parse(config)) {
+        learned.audioType = AudioCodec::kAac;
+        audioTrack_ = track;
+      }
+      learned.audioLead = SoundChunkLead(reader, track);
     } else if (entry == kBoxSowt || entry == kBoxTwos || isIntegerLpcm(reader, track)) {
       learned.wavConfig = std::make_shared<WavConfig>();
       learned.wavConfig->formatTag = 1;
@@ -243,6 +258,7 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
       LearnPcmChunkLayout(reader, track, uint32_t{learned.wavConfig->channels} * learned.wavConfig->bitsPerSample / 8,
                           learned.wavConfig.get());
       learned.audioType = AudioCodec::kPcm;
+      audioTrack_ = track;
     }
   }
 }

@@ -43,6 +43,9 @@ class Mp4Inspector {
 
   std::string mp4File;
   Mp4RepairConfig learned_;
+  // The tracks whose codecs the repair rebuilds (-1: none).
+  int32_t videoTrack_ = -1;
+  int32_t audioTrack_ = -1;
 };
 
 }  // namespace media::mp4

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "mp4/AAC.h"
@@ -44,6 +45,11 @@ struct NumericValue {
   uint32_t avg = 0;
 };
 
+// A track header's transformation matrix (ISO/IEC 14496-12 §8.3.2) in file
+// order: a b u c d v x y w, 16.16 fixed point except u v w (2.30).
+using DisplayMatrix = std::array<int32_t, 9>;
+constexpr DisplayMatrix kIdentityMatrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+
 // The sample's codecs, as 32-bit values: 0 none or unsupported, then the
 // codecs the repair knows.
 enum class VideoCodec : int32_t { kNone = 0, kAvc = 1, kHevc = 2 };
@@ -77,6 +83,41 @@ struct Mp4RepairConfig {
   uint32_t avcUnitTypes = 0;
   // The same for H.265, bit n for type n (0 to 63).
   uint64_t hevcUnitTypes = 0;
+  // AAC: where a sound chunk's sound starts, in seconds of media time after
+  // the decode time of the video frame that follows it in the file (PCM
+  // keeps its own in wavConfig).
+  double audioLead = 0;
+  // The sample's edit lists: seconds of media before each track's first
+  // shown moment (AAC priming, B-frame delay), when they could be read.
+  bool editShiftsKnown = false;
+  double videoEditShift = 0;
+  double audioEditShift = 0;
+
+  // How the sample's picture is shown: its video track's matrix. Phones
+  // record portrait video as landscape pictures turned by this matrix.
+  DisplayMatrix displayMatrix = kIdentityMatrix;
+  // Languages (ISO 639-2/T letters; empty when none or "und") and handler
+  // names of the sample's video and sound tracks.
+  std::string videoLanguage;
+  std::string videoHandlerName;
+  std::string audioLanguage;
+  std::string audioHandlerName;
+  // GoPro telemetry (a 'gpmd' track): its sample entry box, whole (empty
+  // when the sample has no such track), language, handler name, time scale
+  // and the duration most of its samples have.
+  std::vector<uint8_t> telemetryEntry;
+  std::string telemetryLanguage;
+  std::string telemetryHandlerName;
+  uint32_t telemetryTimeScale = 0;
+  uint32_t telemetrySampleDuration = 0;
+  // The timecode track ('tmcd'): its sample entry box (empty when none) and
+  // its one sample, the frame number at which the recording starts.
+  std::vector<uint8_t> timecodeEntry;
+  bool hasTimecodeStart = false;
+  uint32_t timecodeStartFrame = 0;
+  // The sample's other tracks, which the repair does not carry over: each
+  // as its entry type and handler name, for the log.
+  std::vector<std::string> droppedTracks;
 };
 
 }  // namespace media::mp4

@@ -2,6 +2,7 @@
 // sample taught, and where the separated frames lie.
 #include <cstdio>
 
+#include "mp4/Mp4TrackDetails.h"
 #include "mp4/Mp4VideoRepairController.h"
 
 namespace media::mp4 {
@@ -94,6 +95,7 @@ void Mp4VideoRepairController::makeConfigInformation() {
     for (const RawBlock& block : config.audioRawBlocks)
       infoMessages_.push_back("[A] " + formatHexString(block.data(), block.size()));
   }
+  for (std::string& line : TrackDetailLines(config)) infoMessages_.push_back(std::move(line));
 }
 
 void Mp4VideoRepairController::makeSeparatorInformation() {

@@ -155,7 +155,7 @@ void readMdhd(Mp4BoxReader* r, Mp4BoxTrack* track) {
     const uint32_t duration = readU32(r);
     track->duration = duration == UINT32_MAX ? UINT64_MAX : duration;
   }
-  readU16(r);  // language
+  track->language = readU16(r);
   readU16(r);  // quality
 }
 
@@ -170,6 +170,7 @@ void readStsd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
     BoxHeader entry;
     if (!readBoxHeader(r, &entry)) break;
     const int64_t entryEnd = std::min(end, entry.end());
+    if (i == 0) keepSampleEntry(r, track, entry, end);
     switch (entry.code) {
       case kBoxMp4a:
       case kBoxSowt:

@@ -14,11 +14,36 @@
 #include "KQPath.h"
 #include "PublishFile.h"
 #include "RangeProgressHandler.h"
+#include "mp4/AacTimeline.h"
 #include "mp4/Mp4FrameDurations.h"
+#include "mp4/Mp4ResultTrackDetails.h"
 #include "mp4/PcmTimeline.h"
 #include "mp4/RepairedStreamFeed.h"
+#include "mp4/TelemetryTrackExport.h"
 
 namespace media::mp4 {
+
+namespace {
+
+void removeIfPresent(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string parentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// Stream files sit beside the result under private names, registered so that
+// an interrupted save leaves none behind.
+std::string Mp4VideoRepairController::streamFileIn(const std::string& folder, const char* extension) {
+  const std::string path = util::PrivateTemporaryPath(folder, extension);
+  pendingStreams_.push_back(std::make_unique<util::PendingFile>(path));
+  return path;
+}
 
 Mp4VideoRepairController::Mp4VideoRepairController()
     : config_(std::make_shared<Mp4RepairConfig>()),
@@ -126,15 +151,23 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
 }
 
 std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<FrameInfo>& videoFrames,
-                                                               uint32_t limit) const {
+                                                               const std::vector<int64_t>& decodeSlots) const {
+  // The picture plays until its last frame's slot (gaps it kept count).
+  const size_t limit = decodeSlots.empty() || decodeSlots.back() < 0
+                           ? videoFrames.size()
+                           : std::max(videoFrames.size(), static_cast<size_t>(decodeSlots.back()) + 1);
   const Mp4RepairConfig& config = *config_;
   if (config.audioType != AudioCodec::kAac && config.audioType != AudioCodec::kPcm) return {};
   // Audio written after the last surviving video frame would play on
   // after the picture ends: keep the audio that plays with the video.
   std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
   // Behind a gap the sound goes where the picture around it plays.
-  if (config.audioType == AudioCodec::kPcm)
-    audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_);
+  if (config.audioType == AudioCodec::kAac) {
+    std::vector<AudioPiece> pieces = AlignAacToVideo(config, videoFrames, decodeSlots, audioFrames);
+    TrimAacToVideo(config, limit, &pieces);
+    return pieces;
+  }
+  audioFrames = AlignPcmToVideo(config, videoFrames, audioFrames, damagedSize_, decodeSlots);
   TrimAudioToVideo(config, limit, &audioFrames);
   return BackToBack(config, audioFrames);
 }
@@ -173,9 +206,10 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   extractionMs_ = muxMs_ = 0;
   RepairedStreamFeed feed(config, *extractor_, damagedPath_);
   int result = -1;
-  if (!feed.prepare(savedFrames, soundToSave(videoFrames, limit), stopRequested_)) {
+  if (!feed.prepareVideo(savedFrames, stopRequested_)) {
     lastErrorMessage_ = stopRequested_ ? "Save stopped." : "Error: the damaged file could not be read.";
   } else {
+    feed.setAudio(soundToSave(savedFrames, feed.decodeSlots()));
     const auto muxStart = std::chrono::steady_clock::now();
     extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - preparationStart).count();
     // The frames go from the damaged file through a pipe into ffmpeg as it
@@ -186,7 +220,24 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
       if (fed == Mp4FrameExtractor::kDone) return 0;
       return feed.readerWentAway() ? Mp4Encoder::kReaderGone : 2;
     };
+    // GoPro telemetry goes beside the stream as a small file of its own:
+    // the timestamped stream cannot carry a gpmd track.
+    std::string telemetryStream;
+    if (!config.telemetryEntry.empty() && !separator_->getTelemetryFrames().empty()) {
+      telemetryStream = streamFileIn(parentFolder(outputPath), "mov");
+      // Without it the picture and sound are still saved.
+      if (ExportTelemetryTrack(damagedPath_, wholeFrames(separator_->getTelemetryFrames()), videoFrames, limit, config,
+                               telemetryStream) != 0)
+        removeIfPresent(telemetryStream);
+    }
+    encoder_->setTelemetryStream(telemetryStream);
     result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+    encoder_->setTelemetryStream("");
+    removeIfPresent(telemetryStream);
+    pendingStreams_.clear();
+    // What the muxer cannot be told goes into the result it has just written.
+    if (result == 0 && !stopRequested_ && !CarrySampleTrackDetails(outputPath, config, nullptr))
+      lastErrorMessage_ = "The sample's display matrix and track details could not be carried over.";
     muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
     if (stopRequested_ || extractor_->wasStopped()) {
       lastErrorMessage_ = "Save stopped.";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PendingFiles.h"
 #include "mp4/Mp4Encoder.h"
 #include "mp4/Mp4FrameExtractor.h"
 #include "mp4/Mp4FrameSeparator.h"
@@ -72,13 +73,15 @@ class Mp4VideoRepairController {
   long long lastMuxMilliseconds() const { return muxMs_; }
 
  private:
-  // The sound that plays with the first limit of videoFrames, placed on
-  // the picture's timeline.
-  std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames, uint32_t limit) const;
+  // The sound that plays with the saved videoFrames, placed on the
+  // picture's timeline (decodeSlots: see RepairedStreamFeed).
+  std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames,
+                                      const std::vector<int64_t>& decodeSlots) const;
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
   bool lastFrameIsWhole(const FrameInfo& frame) const;
+  std::string streamFileIn(const std::string& folder, const char* extension);
 
   std::vector<std::string> infoMessages_;
   std::string lastErrorMessage_;
@@ -95,6 +98,7 @@ class Mp4VideoRepairController {
   std::shared_ptr<Mp4FrameSeparator> separator_;
   std::shared_ptr<Mp4FrameExtractor> extractor_;
   std::shared_ptr<Mp4Encoder> encoder_;
+  std::vector<std::unique_ptr<util::PendingFile>> pendingStreams_;
   long long extractionMs_ = 0;
   long long muxMs_ = 0;
 };

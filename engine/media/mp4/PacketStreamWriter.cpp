@@ -128,6 +128,8 @@ bool PacketStreamWriter::open(int fd, const VideoSetup& video, const AudioSetup&
     return release(), false;
   }
   io_->seekable = 0;
+  // Frame bytes go straight to the pipe instead of through the buffer.
+  io_->direct = 1;
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_write_header(format_, nullptr) < 0) return release(), false;
@@ -138,9 +140,10 @@ bool PacketStreamWriter::writePacket(int stream, const uint8_t* data, size_t siz
                                      int64_t duration, bool key) {
   if (!format_ || failed_ || stream < 0 || size > static_cast<size_t>(INT32_MAX)) return false;
   av_packet_unref(packet_);
-  // The interleaving queue may hold the packet: it needs bytes of its own.
-  if (av_new_packet(packet_, static_cast<int>(size)) < 0) return false;
-  std::memcpy(packet_->data, data, size);
+  // The muxer writes the bytes out at once (packets come in playing order,
+  // no queue holds them): the packet only lends them.
+  packet_->data = const_cast<uint8_t*>(data);
+  packet_->size = static_cast<int>(size);
   packet_->stream_index = stream;
   packet_->flags = key ? AV_PKT_FLAG_KEY : 0;
   packet_->dts = dts;
@@ -149,7 +152,10 @@ bool PacketStreamWriter::writePacket(int stream, const uint8_t* data, size_t siz
   // The header may have chosen other units than the ones asked for.
   const auto [num, den] = givenUnits_[static_cast<size_t>(stream)];
   av_packet_rescale_ts(packet_, AVRational{num, den}, format_->streams[stream]->time_base);
-  return av_interleaved_write_frame(format_, packet_) >= 0 && !failed_;
+  const bool written = av_write_frame(format_, packet_) >= 0 && !failed_;
+  packet_->data = nullptr;
+  packet_->size = 0;
+  return written;
 }
 
 bool PacketStreamWriter::writeVideo(const uint8_t* frame, size_t size, int64_t decodeTick, int64_t presentationTick,

@@ -49,11 +49,12 @@ class PacketStreamWriter {
   // fd stays the caller's. The writer's thread must block SIGPIPE (see
   // PipeSignalGuard): a reader that goes away shows as a failed write.
   bool open(int fd, const VideoSetup& video, const AudioSetup& audio);
+  // Packets come in playing order (each stream's decode times rising).
   // Ticks of the video setup.
   bool writeVideo(const uint8_t* frame, size_t size, int64_t decodeTick, int64_t presentationTick, bool key);
   // Times in samples of the audio setup's rate.
   bool writeAudio(const uint8_t* data, size_t size, int64_t startSample, int64_t samples);
-  // Flushes the interleaving queue and ends the stream.
+  // Ends the stream.
   bool finish();
   // The reader closed its end (ffmpeg ended, or has read all it wanted).
   bool readerGone() const { return readerGone_; }

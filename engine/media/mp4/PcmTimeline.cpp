@@ -4,40 +4,11 @@
 #include <cmath>
 
 #include "mp4/Mp4FrameDurations.h"
+#include "mp4/SurvivingStretches.h"
 
 namespace media::mp4 {
 
 namespace {
-
-// Items that abut in the file belong to one surviving stretch.
-struct Stretch {
-  size_t firstChunk = 0;
-  size_t endChunk = 0;
-};
-
-uint64_t endOf(const FrameInfo& f) {
-  return f.offset + f.size;
-}
-
-// Where consecutive items of either stream stop abutting, a stretch ends.
-std::vector<Stretch> stretchesOf(const std::vector<FrameInfo>& video, const std::vector<FrameInfo>& audio) {
-  std::vector<Stretch> stretches;
-  size_t v = 0;
-  uint64_t lastEnd = UINT64_MAX;
-  for (size_t a = 0; a < audio.size(); ++a) {
-    bool broken = stretches.empty();
-    // The frames between the previous chunk and this one.
-    for (; v < video.size() && video[v].offset < audio[a].offset; ++v) {
-      if (lastEnd != UINT64_MAX && video[v].offset != lastEnd) broken = true;
-      lastEnd = endOf(video[v]);
-    }
-    if (lastEnd != UINT64_MAX && audio[a].offset != lastEnd) broken = true;
-    lastEnd = endOf(audio[a]);
-    if (broken) stretches.push_back({a, a});
-    stretches.back().endChunk = a + 1;
-  }
-  return stretches;
-}
 
 // The last chunk of a recording may hold a few chunks' worth of sound.
 constexpr uint64_t kLongestRun = 4;
@@ -61,7 +32,8 @@ std::vector<FrameInfo> withoutForeignRuns(const WavConfig& wav, const std::vecto
 }  // namespace
 
 std::vector<FrameInfo> AlignPcmToVideo(const Mp4RepairConfig& config, const std::vector<FrameInfo>& video,
-                                       const std::vector<FrameInfo>& audio, uint64_t silenceOffset) {
+                                       const std::vector<FrameInfo>& audio, uint64_t silenceOffset,
+                                       const std::vector<int64_t>& decodeSlots) {
   const double frameSeconds = VideoFrameSeconds(config);
   if (!config.wavConfig || config.wavConfig->chunkSizes.empty() || frameSeconds <= 0 || video.empty()) return audio;
   const WavConfig& wav = *config.wavConfig;
@@ -74,7 +46,7 @@ std::vector<FrameInfo> AlignPcmToVideo(const Mp4RepairConfig& config, const std:
   std::vector<FrameInfo> placed;
   uint64_t written = 0;  // bytes of sound in the output so far
   size_t nextFrame = 0;
-  for (const Stretch& stretch : stretchesOf(video, kept)) {
+  for (const Stretch& stretch : SurvivingStretches(video, kept)) {
     // For each chunk: where it lies in the stretch's sound against where the
     // frame behind it plays; the sample says how far apart the two start.
     std::vector<double> offsets;
@@ -82,7 +54,8 @@ std::vector<FrameInfo> AlignPcmToVideo(const Mp4RepairConfig& config, const std:
     for (size_t a = stretch.firstChunk; a < stretch.endChunk; ++a) {
       while (nextFrame < video.size() && video[nextFrame].offset < kept[a].offset) ++nextFrame;
       if (nextFrame < video.size())
-        offsets.push_back(static_cast<double>(into) / byteRate - static_cast<double>(nextFrame) * frameSeconds);
+        offsets.push_back(static_cast<double>(into) / byteRate -
+                          static_cast<double>(DecodeSlotOf(decodeSlots, nextFrame)) * frameSeconds);
       into += kept[a].size;
     }
     double start = static_cast<double>(written) / byteRate;

@@ -18,7 +18,10 @@ namespace media::mp4 {
 // chunks to write, with silence as pieces at silenceOffset (a place past the
 // end of the damaged file, which reads as zeros). Without a known rate or
 // layout the list comes back as it is.
+// decodeSlots: where each video frame is decoded, in frame periods (empty:
+// frame i at i).
 std::vector<FrameInfo> AlignPcmToVideo(const Mp4RepairConfig& config, const std::vector<FrameInfo>& video,
-                                       const std::vector<FrameInfo>& audio, uint64_t silenceOffset);
+                                       const std::vector<FrameInfo>& audio, uint64_t silenceOffset,
+                                       const std::vector<int64_t>& decodeSlots = {});
 
 }  // namespace media::mp4

@@ -70,6 +70,7 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
   const int64_t step = countStep(pictures, stretches, usable);
 
   std::vector<int64_t> shown(pictures.size());
+  timeline.decodeSlots.resize(pictures.size());
   int64_t nextFree = 0;  // the first display slot after the stretches placed so far
   for (size_t k = 0; k < stretches.size(); ++k) {
     const Stretch& s = stretches[k];
@@ -104,6 +105,7 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
     int64_t lastSlot = 0;
     for (size_t i = s.begin; i < s.end; ++i) {
       shown[i] = base + slots[i - s.begin];
+      timeline.decodeSlots[i] = base + static_cast<int64_t>(i - s.begin);
       lastSlot = std::max(lastSlot, slots[i - s.begin]);
     }
     nextFree = base + lastSlot + 1;

@@ -17,6 +17,11 @@ struct PresentationTimeline {
   // a stretch.
   std::vector<int64_t> offsets;
   int64_t delay = 0;
+  // Where frame i would be decoded on the shown timeline: its stretch's first
+  // display slot plus its place in the stretch's decode order. Equal to i in
+  // an undamaged file; behind a loss it counts the slots the loss left empty,
+  // so sound placed by it plays with the picture it belongs to.
+  std::vector<int64_t> decodeSlots;
 };
 
 // A stretch whose counts are missing or repeated, or that would need frames

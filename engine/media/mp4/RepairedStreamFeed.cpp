@@ -1,8 +1,10 @@
 #include "mp4/RepairedStreamFeed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 
 #include "InputFile.h"
 #include "mp4/FrameConverters.h"
@@ -115,13 +117,8 @@ std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vec
   return pieces;
 }
 
-bool RepairedStreamFeed::prepare(const std::vector<FrameInfo>& video, const std::vector<AudioPiece>& audio,
-                                 const std::atomic<bool>& stop) {
+bool RepairedStreamFeed::prepareVideo(const std::vector<FrameInfo>& video, const std::atomic<bool>& stop) {
   video_ = video;
-  audio_ = audio;
-  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
-  hasAudio_ = sound.format != PacketStreamWriter::SoundFormat::kNone && !audio_.empty();
-  if (!hasAudio_) audio_.clear();
 
   // One tick per frame: exact when the sample's rate fits a 32-bit fraction.
   AVRational rate{0, 1};
@@ -138,12 +135,15 @@ bool RepairedStreamFeed::prepare(const std::vector<FrameInfo>& video, const std:
 
   const size_t count = video_.size();
   decodeTicks_.assign(count, 0);
+  decodeSlots_.resize(count);
+  std::iota(decodeSlots_.begin(), decodeSlots_.end(), int64_t{0});
   presentationTicks_.assign(count, 0);
   keys_.assign(count, false);
   if (VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty()) {
     std::vector<PictureOrder> orders;
     if (!readPictureOrders(damagedPath_, video_, config_, stop, &orders)) return false;
     const PresentationTimeline timeline = MakePresentationTimeline(orders);
+    decodeSlots_ = timeline.decodeSlots;
     for (size_t i = 0; i < count; ++i) {
       decodeTicks_[i] = static_cast<int64_t>(i) - timeline.delay;
       presentationTicks_[i] = decodeTicks_[i] + timeline.offsets[i];
@@ -154,8 +154,33 @@ bool RepairedStreamFeed::prepare(const std::vector<FrameInfo>& video, const std:
     for (size_t i = 0; i < count; ++i) decodeTicks_[i] = presentationTicks_[i] = static_cast<int64_t>(i);
   }
 
+  return !stop;
+}
+
+void RepairedStreamFeed::setAudio(const std::vector<AudioPiece>& audio) {
+  audio_ = audio;
+  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  hasAudio_ = sound.format != PacketStreamWriter::SoundFormat::kNone && !audio_.empty();
+  if (!hasAudio_) audio_.clear();
+  // The sound's times count from where the first frame is decoded, and the
+  // picture is shown from its first frame on. The sample's edit list says
+  // how much of its sound's start was not meant to be heard (AAC priming):
+  // the sound keeps that distance to the picture.
+  if (hasAudio_ && config_.editShiftsKnown) {
+    const auto samples = static_cast<int64_t>(std::llround(config_.audioEditShift * sound.sampleRate));
+    for (AudioPiece& piece : audio_) piece.startSample -= samples;
+    // ffmpeg starts the result at the earliest time of either stream: sound
+    // before the picture's first frame would delay the picture. What plays
+    // before it was priming, never meant to be heard; it goes.
+    const auto audible = std::find_if(audio_.begin(), audio_.end(),
+                                      [](const AudioPiece& piece) { return piece.startSample >= 0; });
+    audio_.erase(audio_.begin(), audible);
+    hasAudio_ = !audio_.empty();
+  }
+
   // Playing order: each video frame at its decode time, each piece of sound
   // at its start. The file's own interleaving is close to this already.
+  const size_t count = video_.size();
   items_.clear();
   items_.reserve(count + audio_.size());
   const double tick = static_cast<double>(tickNum_) / tickDen_;
@@ -166,7 +191,6 @@ bool RepairedStreamFeed::prepare(const std::vector<FrameInfo>& video, const std:
   order_.clear();
   order_.reserve(items_.size());
   for (const Item& item : items_) order_.push_back(item.video ? video_[item.index] : audio_[item.index].frame);
-  return !stop;
 }
 
 int RepairedStreamFeed::writeTo(int fd) {

@@ -36,11 +36,15 @@ class RepairedStreamFeed {
   RepairedStreamFeed(const Mp4RepairConfig& config, Mp4FrameExtractor& extractor, std::string damagedPath)
       : config_(config), extractor_(extractor), damagedPath_(std::move(damagedPath)) {}
 
-  // Works out every packet's time: the display order of the video frames
-  // from their picture order counts (read from the frames' first bytes).
-  // False when the damaged file cannot be read or stop was set meanwhile.
-  bool prepare(const std::vector<FrameInfo>& video, const std::vector<AudioPiece>& audio,
-               const std::atomic<bool>& stop);
+  // Works out the video frames' times: their display order from their
+  // picture order counts (read from the frames' first bytes). False when
+  // the damaged file cannot be read or stop was set meanwhile.
+  bool prepareVideo(const std::vector<FrameInfo>& video, const std::atomic<bool>& stop);
+  // For each video frame, where it is decoded on the shown timeline, in
+  // frame periods (see PresentationTimeline::decodeSlots).
+  const std::vector<int64_t>& decodeSlots() const { return decodeSlots_; }
+  // The sound, timed in the same frame periods (frame 0 decoded at 0).
+  void setAudio(const std::vector<AudioPiece>& audio);
 
   // Writes the whole stream into fd (one complete stream per call; a retry
   // calls again). Returns the extractor's result code; kWriteFailed when the
@@ -64,6 +68,7 @@ class RepairedStreamFeed {
   std::vector<int64_t> decodeTicks_;
   std::vector<int64_t> presentationTicks_;
   std::vector<bool> keys_;
+  std::vector<int64_t> decodeSlots_;
   std::vector<FrameInfo> order_;  // everything to copy, in writing order
   std::vector<Item> items_;       // what each entry of order_ is
   int tickNum_ = 1;
