@@ -232,6 +232,7 @@ TEST_F(ReelfixCli, SkippedDataIsReported) {
   MakeClip(damaged, 4, h264);
   // The index goes, and a foreign stretch lands between two packets.
   const std::vector<PacketInfo> packets = ListPackets(damaged);
+  const std::vector<PacketInfo> video = ListPackets(damaged, "v:0");
   ASSERT_GT(packets.size(), 50u);
   const PacketInfo& at = packets[packets.size() / 2];
   std::vector<uint8_t> bytes = ReadFile(damaged);
@@ -240,14 +241,23 @@ TEST_F(ReelfixCli, SkippedDataIsReported) {
   const size_t foreign = 5000;
   bytes.insert(bytes.begin() + at.pos, foreign, 0xFF);
   WriteFile(damaged, bytes);
+  // Behind that much junk the scan takes sound again from the next video
+  // frame on: the sound packets before it go unused too.
+  int64_t nextVideo = INT64_MAX;
+  for (const PacketInfo& p : video)
+    if (p.pos >= at.pos) nextVideo = std::min(nextVideo, p.pos);
+  ASSERT_NE(nextVideo, INT64_MAX);
+  const uint64_t unused = foreign + uint64_t(nextVideo - at.pos);
 
   const ProgramRun run = reelfix({"repair", damaged, "-o", dir.file("out"), "--sample", sample, "--json"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("note: 5000 bytes that held nothing usable were left out (1 regions)"), std::string::npos)
+  EXPECT_NE(
+      run.err.find("note: " + std::to_string(unused) + " bytes that held nothing usable were left out (1 regions)"),
+      std::string::npos)
       << run.err;
   const auto file =
       Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>()->getArray("files")->getObject(0);
-  EXPECT_EQ(file->getValue<uint64_t>("skipped_bytes"), foreign);
+  EXPECT_EQ(file->getValue<uint64_t>("skipped_bytes"), unused);
   EXPECT_EQ(file->getValue<uint64_t>("skipped_regions"), 1u);
 
   const ProgramRun general = reelfix({"repair", damagedClip("remux.mkv"), "-o", dir.file("out"), "--json"});

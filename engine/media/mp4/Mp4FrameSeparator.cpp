@@ -154,11 +154,6 @@ int Mp4FrameSeparator::scan() {
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
-  soundStarts_.fill(0);
-  for (const RawBlock& block : config->audioRawBlocks) {
-    const size_t pair = size_t{block[0]} << 8 | block[1];
-    soundStarts_[pair / 64] |= uint64_t{1} << (pair % 64);
-  }
   learnFrameStarts(*config);
   const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
@@ -281,10 +276,10 @@ bool Mp4FrameSeparator::parsePcm(StreamBuffer& buffer) {
 }
 
 bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
-  // Past the misses' bound a decode is tried only where the bytes begin as
-  // the sample's sound frames do: sound behind a long unused stretch comes
-  // back before the next video frame, and junk costs no decoder per byte.
-  if (aacMisses_ >= kMaxAacMisses && !beginsAsSampleSound(buffer.get())) return false;
+  // Sound behind a long unused stretch comes back from the next video frame
+  // on: the frames before it may be the tail of a chunk whose head is lost,
+  // and would be placed the lost frames' length early.
+  if (aacMisses_ >= kMaxAacMisses) return false;
   if (buffer.bytesIntoBuffer() < kAacTopUp) buffer.fillBuffer();
   uint64_t consumed = 0;
   if (analyzer_.analyzeAACFrame(buffer.get(), buffer.bytesIntoBuffer(), &consumed) != MdatStreamAnalyzer::kDecoded)
@@ -305,12 +300,6 @@ bool Mp4FrameSeparator::parseAcc(StreamBuffer& buffer) {
   aacMisses_ = 0;
   afterJunk_ = false;
   return true;
-}
-
-bool Mp4FrameSeparator::beginsAsSampleSound(const uint8_t* p) const {
-  const size_t pair = size_t{p[0]} << 8 | p[1];
-  return (soundStarts_[pair / 64] >> (pair % 64) & 1) != 0 &&
-         config_->audioRawBlocks.count(RawBlock{p[0], p[1], p[2]}) != 0;
 }
 
 // True when a frame, an AAC frame or a camera block starts at p.

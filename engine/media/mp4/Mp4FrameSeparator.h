@@ -4,7 +4,6 @@
 // configuration learned from a healthy sample of the same device.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -136,7 +135,6 @@ class Mp4FrameSeparator {
   bool confirmedByNext(StreamBuffer& buffer, uint64_t size);
   bool followedByKnownItem(StreamBuffer& buffer, uint64_t size);
   bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
-  bool beginsAsSampleSound(const uint8_t* p) const;
   bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const;
   bool readsAsSound(const uint8_t* p, uint64_t available) const;
   bool parsePcm(StreamBuffer& buffer);
@@ -177,8 +175,6 @@ class Mp4FrameSeparator {
   std::vector<FrameInfo> audioFrames_;
   std::vector<FrameInfo> telemetryFrames_;
   uint64_t aacMisses_ = 0;
-  // The first two bytes of the sample's AAC frames, one bit per value.
-  std::array<uint64_t, 1024> soundStarts_{};
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;
   SkippedRegionCallback skippedRegionCallback_;

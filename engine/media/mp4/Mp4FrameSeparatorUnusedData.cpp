@@ -36,14 +36,12 @@ const StartTables& startTables() {
 }  // namespace
 
 // How many positions from the window's current one on cannot start a frame,
-// a sound frame, a camera block or a box; 0 when that cannot be told cheaply
-// (PCM sound has no header, and AAC is tried everywhere until its misses'
-// bound).
+// a camera block or a box; 0 when sound may start anywhere (PCM has no
+// header, and AAC is tried everywhere until its misses' bound).
 uint64_t Mp4FrameSeparator::unusedRun(StreamBuffer& buffer) const {
   const Mp4RepairConfig& config = *config_;
   if (config.audioType == AudioCodec::kPcm) return 0;
-  const bool aac = config.audioType == AudioCodec::kAac;
-  if (aac && aacMisses_ < kMaxAacMisses) return 0;
+  if (config.audioType == AudioCodec::kAac && aacMisses_ < kMaxAacMisses) return 0;
   const uint64_t held = static_cast<uint64_t>(buffer.bytesIntoBuffer());
   if (held <= kLookedAt) return 0;
   const uint64_t most = std::min(held - kLookedAt, kMostPassedAtOnce);
@@ -52,10 +50,6 @@ uint64_t Mp4FrameSeparator::unusedRun(StreamBuffer& buffer) const {
   for (uint64_t i = 0; i < most; ++i) {
     const uint8_t* q = p + i;
     if (tables.first[q[0]] || q[12] == 'k' || tables.fourth[q[4]]) return i;
-    if (aac) {
-      const size_t pair = size_t{q[0]} << 8 | q[1];
-      if ((soundStarts_[pair / 64] >> (pair % 64) & 1) != 0) return i;
-    }
   }
   return most;
 }

@@ -128,14 +128,18 @@ TEST(Mp4FrameSeparatorBusyScene, FramesLargerThanTheSamplesAreFoundAndDamageIsSk
         Separate(config, damaged, moved, {{mdat.begin + 8, at}, {at + foreign, mdat.end + foreign}});
     ExpectRecovered(outcome, "foreign stretch");
     // One region: the foreign bytes, give or take the packet they hit (its
-    // head still claims the packet's whole length).
+    // head still claims the packet's whole length), up to the next video
+    // frame at most (sound comes back from there on).
+    uint64_t nextVideo = UINT64_MAX;
+    for (const ByteRange& r : moved.video)
+      if (r.begin >= at + foreign) nextVideo = std::min(nextVideo, r.begin);
     ASSERT_EQ(outcome.regions.size(), 1u);
     const uint64_t begin = outcome.regions[0].first;
     const uint64_t end = begin + outcome.regions[0].second;
     EXPECT_GE(begin, hit.pos);
     EXPECT_LE(begin, hit.pos + hit.size);
     EXPECT_GE(end, at + foreign);
-    EXPECT_LE(end, hit.pos + hit.size + foreign);
+    EXPECT_LE(end, std::max(hit.pos + hit.size + foreign, nextVideo));
   }
 }
 
