@@ -75,9 +75,13 @@ AvSyncReport MeasureAvSync(const std::string& original, const std::string& repai
 
   // Output frames by time, with their shift (NAN: not in the original).
   std::vector<std::pair<double, double>> shown;
+  std::map<std::string, int> seen;
   for (const Hashed& frame : Hashes(repaired, true)) {
     const auto found = originalFrames.find(frame.md5);
-    const double shift = found == originalFrames.end() ? NAN : frame.seconds - found->second;
+    // A decoder that meets a broken frame shows the last good picture
+    // again: only a picture's first showing tells where it belongs.
+    const bool repeat = seen[frame.md5]++ > 0;
+    const double shift = found == originalFrames.end() || repeat ? NAN : frame.seconds - found->second;
     if (!std::isnan(shift)) ++report.matchedFrames;
     shown.emplace_back(frame.seconds, shift);
   }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "mp4/CustomIoMuxer.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -48,16 +50,7 @@ PacketStreamWriter::~PacketStreamWriter() {
 }
 
 void PacketStreamWriter::release() {
-  av_packet_free(&packet_);
-  if (io_) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
-  if (format_) {
-    format_->pb = nullptr;
-    avformat_free_context(format_);
-    format_ = nullptr;
-  }
+  FreeCustomIoMuxer(&format_, &io_, &packet_);
   fd_ = -1;
   audioStream_ = -1;
   givenUnits_.clear();

@@ -10,6 +10,14 @@ uint64_t endOf(const FrameInfo& f) {
   return f.offset + f.size;
 }
 
+// Cameras leave a few bytes between their items (padding, small metadata
+// blocks the scan steps over); a loss that matters is larger.
+constexpr uint64_t kLargestHarmlessGap = 4096;
+
+bool lostBetween(uint64_t lastEnd, uint64_t offset) {
+  return lastEnd != UINT64_MAX && (offset < lastEnd || offset - lastEnd > kLargestHarmlessGap);
+}
+
 }  // namespace
 
 std::vector<Stretch> SurvivingStretches(const std::vector<FrameInfo>& video, const std::vector<FrameInfo>& audio) {
@@ -20,10 +28,10 @@ std::vector<Stretch> SurvivingStretches(const std::vector<FrameInfo>& video, con
     bool broken = stretches.empty();
     // The frames between the previous sound item and this one.
     for (; v < video.size() && video[v].offset < audio[a].offset; ++v) {
-      if (lastEnd != UINT64_MAX && video[v].offset != lastEnd) broken = true;
+      if (lostBetween(lastEnd, video[v].offset)) broken = true;
       lastEnd = endOf(video[v]);
     }
-    if (lastEnd != UINT64_MAX && audio[a].offset != lastEnd) broken = true;
+    if (lostBetween(lastEnd, audio[a].offset)) broken = true;
     lastEnd = endOf(audio[a]);
     if (broken) stretches.push_back({a, a});
     stretches.back().endChunk = a + 1;

@@ -1,5 +1,6 @@
 // Stretches of a damaged file that came through whole: where consecutive
-// items of either stream stop abutting, something was lost between them.
+// items of either stream lie more than a few bytes apart, something was
+// lost between them.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "InputFile.h"
+#include "mp4/CustomIoMuxer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -117,16 +118,7 @@ class DataTrackWriter {
 
   // A file left unfinished is removed: only a complete one reaches ffmpeg.
   void release() {
-    av_packet_free(&packet_);
-    if (io_) {
-      av_freep(&io_->buffer);
-      avio_context_free(&io_);
-    }
-    if (format_) {
-      format_->pb = nullptr;
-      avformat_free_context(format_);
-      format_ = nullptr;
-    }
+    FreeCustomIoMuxer(&format_, &io_, &packet_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!created_.empty()) ::unlink(created_.c_str());

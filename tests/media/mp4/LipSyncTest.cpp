@@ -76,18 +76,17 @@ struct Case {
 };
 
 // Where the repair does not reach 40 ms yet, the step it does hold, so that
-// it cannot grow unnoticed: lost sectors break a picture group in the middle,
-// and the frames left of it after the loss have no place the file can tell.
+// it cannot grow unnoticed. With B-frames, a loss that takes a picture
+// group's key frame leaves the group's counts running on into the next
+// group's, and that group is then shown in decode order.
 struct KnownGap {
   const char* clip;
   const char* damage;
   double bound;
 };
 const KnownGap kKnownGaps[] = {
-    {"h264_aac", "head_wiped", 0.065},
+    {"h264_aac", "head_wiped", 0.06},
     {"h264_aac", "sectors_lost", 0.6},
-    {"gopro_hero7", "sectors_lost", 0.3},
-    {"gopro_hero7", "foreign_spliced", 0.05},
 };
 
 void PrintTo(const Case& value, std::ostream* os) {
