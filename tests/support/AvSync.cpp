@@ -86,6 +86,16 @@ AvSyncReport MeasureAvSync(const std::string& original, const std::string& repai
     shown.emplace_back(frame.seconds, shift);
   }
   std::sort(shown.begin(), shown.end());
+  // A lone picture between broken ones is what a decoder shows to hide a
+  // broken frame (its reference, or a part of it), not where it belongs:
+  // a shift counts where a neighbour on screen has it too.
+  std::vector<double> judged(shown.size(), NAN);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const double shift = shown[i].second;
+    const auto same = [&](size_t j) { return j < shown.size() && std::fabs(shown[j].second - shift) < 1e-3; };
+    if (!std::isnan(shift) && (same(i + 1) || (i > 0 && same(i - 1)))) judged[i] = shift;
+  }
+  for (size_t i = 0; i < shown.size(); ++i) shown[i].second = judged[i];
 
   std::map<int, std::vector<double>> stepsPerSecond;
   for (const Hashed& packet : Hashes(repaired, false)) {

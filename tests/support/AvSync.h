@@ -4,7 +4,8 @@
 // matched packet's shift from its original time is compared with the shift
 // of the frame on screen when it starts. Each second of output is judged by
 // the median of its packets: the few frames between a loss and the next key
-// frame that still decode cannot tell where they belong.
+// frame that still decode cannot tell where they belong. A picture the
+// decoder shows again, or alone between broken ones, is not judged.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <unordered_set>
 
 namespace media::mp4 {
 
@@ -15,10 +17,21 @@ struct Stretch {
   size_t end = 0;
 };
 
-std::vector<Stretch> stretchesOf(const std::vector<PictureOrder>& pictures) {
+// A stretch starts at a count reset and, when asked, where a count comes
+// back that the stretch already holds: in H.264 a count only comes back
+// after a reset, so behind a loss that took the reset with it the frames
+// count anew from a picture that is gone.
+std::vector<Stretch> stretchesOf(const std::vector<PictureOrder>& pictures, bool repeatStartsStretch) {
   std::vector<Stretch> stretches;
+  std::unordered_set<int64_t> counts;
   for (size_t i = 0; i < pictures.size(); ++i) {
-    if (i == 0 || pictures[i].resets) stretches.push_back({i, i});
+    const std::optional<int64_t>& count = pictures[i].count;
+    const bool repeat = repeatStartsStretch && count && counts.count(*count) != 0;
+    if (i == 0 || pictures[i].resets || repeat) {
+      stretches.push_back({i, i});
+      counts.clear();
+    }
+    if (count) counts.insert(*count);
     stretches.back().end = i + 1;
   }
   return stretches;
@@ -62,9 +75,9 @@ int64_t countStep(const std::vector<PictureOrder>& pictures, const std::vector<S
 
 }  // namespace
 
-PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures) {
+PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures, bool repeatStartsStretch) {
   PresentationTimeline timeline;
-  const std::vector<Stretch> stretches = stretchesOf(pictures);
+  const std::vector<Stretch> stretches = stretchesOf(pictures, repeatStartsStretch);
   std::vector<bool> usable(stretches.size());
   for (size_t k = 0; k < stretches.size(); ++k) usable[k] = orderable(pictures, stretches[k]);
   const int64_t step = countStep(pictures, stretches, usable);

@@ -26,6 +26,10 @@ struct PresentationTimeline {
 
 // A stretch whose counts are missing or repeated, or that would need frames
 // held back longer than any decoder holds them, keeps decode order.
-PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures);
+// repeatStartsStretch: a count the stretch already holds starts a new one
+// (H.264, where counts come back only after a reset; not H.265, whose
+// counts run on across open picture groups).
+PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures,
+                                              bool repeatStartsStretch = false);
 
 }  // namespace media::mp4

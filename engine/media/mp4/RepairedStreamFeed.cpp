@@ -142,7 +142,7 @@ bool RepairedStreamFeed::prepareVideo(const std::vector<FrameInfo>& video, const
   if (VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty()) {
     std::vector<PictureOrder> orders;
     if (!readPictureOrders(damagedPath_, video_, config_, stop, &orders)) return false;
-    const PresentationTimeline timeline = MakePresentationTimeline(orders);
+    const PresentationTimeline timeline = MakePresentationTimeline(orders, !isHevc(config_));
     decodeSlots_ = timeline.decodeSlots;
     for (size_t i = 0; i < count; ++i) {
       decodeTicks_[i] = static_cast<int64_t>(i) - timeline.delay;

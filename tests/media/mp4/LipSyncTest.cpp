@@ -76,9 +76,8 @@ struct Case {
 };
 
 // Where the repair does not reach 40 ms yet, the step it does hold, so that
-// it cannot grow unnoticed. With B-frames, a loss that takes a picture
-// group's key frame leaves the group's counts running on into the next
-// group's, and that group is then shown in decode order.
+// it cannot grow unnoticed: behind a wiped head the first picture group is
+// a broken one, and the sound is placed against it a frame too early.
 struct KnownGap {
   const char* clip;
   const char* damage;
@@ -86,7 +85,6 @@ struct KnownGap {
 };
 const KnownGap kKnownGaps[] = {
     {"h264_aac", "head_wiped", 0.06},
-    {"h264_aac", "sectors_lost", 0.6},
 };
 
 void PrintTo(const Case& value, std::ostream* os) {
