@@ -101,18 +101,25 @@ void Mp4FrameSeparator::reportProgress(uint64_t offset) {
   nextProgressOffset_ = static_cast<uint64_t>(static_cast<double>(lastPercent_ + 1) * fileSize_ / 100.0);
 }
 
-int Mp4FrameSeparator::scan() {
+void Mp4FrameSeparator::resetForScan() {
   videoFrames_.clear();
   audioFrames_.clear();
   telemetryFrames_.clear();
-  runningFlag_.store(true);
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
-  fileSize_ = 0;
   skipped_ = SkippedData();
   skipStart_.reset();
   learnedIdrMax_ = learnedNonIdrMax_ = 0;
   unconfirmed_ = UnconfirmedFrame();
+  learningEvents_.clear();
+  skippedRegions_.clear();
+  piecesJoined_ = 1;
+}
+
+int Mp4FrameSeparator::scan() {
+  resetForScan();
+  runningFlag_.store(true);
+  fileSize_ = 0;
 
   const int64_t mdat = findMdat();
   const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
@@ -135,9 +142,31 @@ int Mp4FrameSeparator::scan() {
         soundEnd_ = end;
     }
   }
+  file.close();
 
+  const bool video = config_->videoType == VideoCodec::kAvc || config_->videoType == VideoCodec::kHevc;
+  if (video && scanPieces_ > 1 && fileSize_ > start && (fileSize_ - start) / 2 >= minPieceBytes_) {
+    scanInPieces(start);
+  } else if (!walkFrom(start, nullptr, 0)) {
+    return -2;
+  }
+  reportProgress(fileSize_);
+  // The lists live as long as the repair's record; growth headroom does not.
+  videoFrames_.shrink_to_fit();
+  audioFrames_.shrink_to_fit();
+  telemetryFrames_.shrink_to_fit();
+  return 0;
+}
+
+bool Mp4FrameSeparator::pauseRequested() const {
+  return (parent_ ? parent_ : this)->pauseRequested_.load(std::memory_order_relaxed);
+}
+
+bool Mp4FrameSeparator::walkFrom(uint64_t begin, ScanPieces* pieces, size_t index) {
+  util::InputFile file;
+  if (!file.open(filePath_)) return false;
   StreamBuffer buffer(
-      windowSize_, start,
+      windowSize_, begin,
       [&file](uint64_t offset, uint8_t* dst, unsigned count) {
         const int64_t got = file.readAt(static_cast<int64_t>(offset), dst, count);
         return got > 0 ? static_cast<int>(got) : 0;
@@ -150,26 +179,36 @@ int Mp4FrameSeparator::scan() {
   }
   window_ = &buffer;
   aacMisses_ = 0;
-  afterJunk_ = false;
+  // A piece that starts inside the media data resynchronises like a walk
+  // behind junk: what it takes first must be confirmed by what follows.
+  afterJunk_ = index > 0;
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
   learnFrameStarts(*config);
   const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
 
+  bool met = false;
   while (!interrupted()) {
-    if (pauseRequested_.load(std::memory_order_relaxed)) handlePause();
+    if (pauseRequested()) (parent_ ? parent_ : this)->handlePause();
     const uint64_t here = buffer.offsetInStream();
-    reportProgress(here);
+    if (pieces) notePieceProgress(*pieces, index, here);
+    reportProgress(pieces ? piecesProgressOffset(*pieces) : here);
     if (!buffer.fillBufferWithLength(5)) break;
 
     // A frame is confirmed by whatever known item starts right behind it.
     const UnconfirmedFrame previous = std::exchange(unconfirmed_, UnconfirmedFrame());
+    const size_t videoFrames = videoFrames_.size();
     if (const Item item = takeKnownItem(buffer, video); item != Item::kNone) {
       if (previous.pending && previous.end == here) learnFrameSize(previous.size, previous.key);
       // A camera block's few fixed bytes ("P2" is two) turn up in any junk:
       // inside an unused stretch they leave it open.
       if (item == Item::kKnown) endSkippedRegion(here);
+      if (pieces && videoFrames_.size() > videoFrames && videoFrames_.back().offset == here &&
+          meetsNextPiece(*pieces, index, here, videoFrames_.back().size)) {
+        met = true;
+        break;
+      }
       continue;
     }
 
@@ -185,18 +224,15 @@ int Mp4FrameSeparator::scan() {
       if (config->audioType == AudioCodec::kAac) aacMisses_ += unused;
     }
   }
-  // What was skipped up to where the scan ended: the end of the file, or
-  // where a stop came. A PCM run that no frame closed is unused too.
-  const uint64_t end = interrupted() ? std::min(buffer.offsetInStream(), fileSize_) : fileSize_;
-  if (pcm_.pending && !skipStart_) skipStart_ = pcm_.startOffset;
-  endSkippedRegion(end);
+  if (!met) {
+    // What was skipped up to where the walk ended: the end of the file, or
+    // where a stop came. A PCM run that no frame closed is unused too.
+    const uint64_t end = interrupted() ? std::min(buffer.offsetInStream(), fileSize_) : fileSize_;
+    if (pcm_.pending && !skipStart_) skipStart_ = pcm_.startOffset;
+    endSkippedRegion(end);
+  }
   window_ = nullptr;
-  reportProgress(fileSize_);
-  // The lists live as long as the repair's record; growth headroom does not.
-  videoFrames_.shrink_to_fit();
-  audioFrames_.shrink_to_fit();
-  telemetryFrames_.shrink_to_fit();
-  return 0;
+  return true;
 }
 
 // The known items in the order they are tried at each position; the window
@@ -233,6 +269,7 @@ void Mp4FrameSeparator::endSkippedRegion(uint64_t end) {
   if (end <= start) return;
   skipped_.bytes += end - start;
   ++skipped_.regions;
+  if (keepSkippedRegions_) skippedRegions_.emplace_back(start, end - start);
   if (skippedRegionCallback_) skippedRegionCallback_(start, end - start);
 }
 

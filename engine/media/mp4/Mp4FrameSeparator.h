@@ -62,6 +62,13 @@ class Mp4FrameSeparator {
   // A smaller window puts the window's end within reach of small inputs, for
   // tests and fuzzing; frames longer than half of it may then go unseen.
   void setWindowSize(size_t bytes) { windowSize_ = bytes < 64 ? 64 : bytes; }
+  // A file with video is scanned in up to `pieces` stretches side by side,
+  // each at least minPieceBytes long; the lists come out as from one walk.
+  // 1 walks the file in one piece.
+  void setParallelScan(unsigned pieces, uint64_t minPieceBytes) {
+    scanPieces_ = pieces < 1 ? 1 : pieces;
+    minPieceBytes_ = minPieceBytes < 1 ? 1 : minPieceBytes;
+  }
   int setFile(const std::string& path);
   int setConfig(std::shared_ptr<Mp4RepairConfig> config);
   void setProgressCallback(ProgressCallback callback) { progressCallback_ = std::move(callback); }
@@ -78,9 +85,13 @@ class Mp4FrameSeparator {
   // would otherwise be lost. The flag must outlive the separator's scans.
   void setStopFlag(const std::atomic<bool>* flag) { ownerStop_ = flag; }
   bool interrupted() const {
-    return !runningFlag_.load(std::memory_order_relaxed) || (ownerStop_ && ownerStop_->load());
+    return !runningFlag_.load(std::memory_order_relaxed) || (ownerStop_ && ownerStop_->load()) ||
+           (parent_ && parent_->interrupted());
   }
   void handlePause();
+  // The scan's pieces, side by side: defaults for this machine.
+  static unsigned DefaultScanPieces();
+  static constexpr uint64_t kMinPieceBytes = 64 * 1024 * 1024;
 
   const std::vector<FrameInfo>& getVideoFrames() const { return videoFrames_; }
   const std::vector<FrameInfo>& getAudioFrames() const { return audioFrames_; }
@@ -90,6 +101,9 @@ class Mp4FrameSeparator {
   // The unused stretches of the last scan; the scan itself always goes on
   // to the end of the file, past any amount of them.
   const SkippedData& skippedData() const { return skipped_; }
+  // How many pieces of the last scan gave frames to its lists: 1 for a walk
+  // in one piece, or where the pieces never met.
+  size_t piecesJoined() const { return piecesJoined_; }
   // The frame lists, one line per frame, for debugging; the library itself
   // never writes to standard output.
   void printDebugInfo(std::FILE* out) const;
@@ -116,10 +130,27 @@ class Mp4FrameSeparator {
   bool parseSliceHeader(const uint8_t* p, uint64_t length, const H264NALU& nalu, H264SliceHeader* header);
 
  private:
+  struct ScanPieces;  // the pieces of a scan that run side by side
+  // Walks from begin to the end of the file, or for a piece of a parallel
+  // scan until it meets the next piece; false when the file cannot be read.
+  bool walkFrom(uint64_t begin, ScanPieces* pieces, size_t index);
+  void scanInPieces(uint64_t begin);
+  // The frame just taken at offset, when the pieces from `index` on took it
+  // too with nothing behind it that depends on what was learned apart.
+  bool meetsNextPiece(ScanPieces& pieces, size_t index, uint64_t offset, uint32_t size);
+  bool pauseRequested() const;
+  static void notePieceProgress(ScanPieces& pieces, size_t index, uint64_t offset);
+  static uint64_t piecesProgressOffset(const ScanPieces& pieces);
+  void resetForScan();
   bool parseAvc(StreamBuffer& buffer, AnalysisResult* result);
   bool parseHevc(StreamBuffer& buffer, AnalysisResult* result);
   bool refillForLookahead(StreamBuffer& buffer);
   bool passesSizeGate(const AnalysisResult& result) const;
+  bool passesSizeGate(uint64_t size, bool key, uint64_t learnedIdrMax, uint64_t learnedNonIdrMax) const;
+  // True when the gate's verdict on this frame depends on the sizes learned.
+  bool gateHangsOnLearning(const AnalysisResult& result) const;
+  void noteGateVerdict(const AnalysisResult& result, bool admitted);
+  bool chainHoldsFrom(const ScanPieces& pieces, size_t first, uint64_t offset) const;
   bool admitsFrame(StreamBuffer& buffer, const AnalysisResult& result);
   bool unitsAsInSample(const uint8_t* p, uint64_t size) const;
   bool endsAtKnownItem(StreamBuffer& buffer, uint64_t size);
@@ -158,6 +189,23 @@ class Mp4FrameSeparator {
   static void printFrames(std::FILE* out, const char* label, const std::vector<FrameInfo>& frames);
 
   size_t windowSize_ = kWindowSize;
+  unsigned scanPieces_ = DefaultScanPieces();
+  uint64_t minPieceBytes_ = kMinPieceBytes;
+  size_t piecesJoined_ = 1;
+  // The separator whose scan this one is a piece of: its stop and pause hold.
+  Mp4FrameSeparator* parent_ = nullptr;
+  // What a piece of a parallel scan did that hangs on the frame sizes it
+  // learned, in the order it happened: each size learned, and each verdict
+  // of the size gate that other learned sizes could have turned.
+  struct LearningEvent {
+    uint64_t position = 0;  // the walk's offset at the time
+    uint64_t size = 0;
+    bool key = false;
+    bool verdict = false;   // a verdict of the gate, else a size learned
+    bool admitted = false;  // the verdict
+  };
+  bool keepLearningEvents_ = false;
+  std::vector<LearningEvent> learningEvents_;
   int lastPercent_ = 0;
   uint64_t nextProgressOffset_ = 0;
   ProgressCallback progressCallback_;
@@ -179,6 +227,10 @@ class Mp4FrameSeparator {
   PcmWalker pcm_;
   SkippedRegionCallback skippedRegionCallback_;
   SkippedData skipped_;
+  // A piece of a parallel scan keeps its skipped regions (offset, length)
+  // until the scan knows which of them count.
+  bool keepSkippedRegions_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> skippedRegions_;
   std::optional<uint64_t> skipStart_;  // the open skipped region
   // Frame sizes the damaged file itself has shown, in frames whose end is
   // proven: the sample rarely holds the largest frame a camera writes.

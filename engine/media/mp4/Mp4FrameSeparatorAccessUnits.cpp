@@ -189,10 +189,28 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
 // The sizes a frame can have without further proof: up to three times the
 // largest the sample or the damaged file itself has shown.
 bool Mp4FrameSeparator::passesSizeGate(const AnalysisResult& result) const {
-  const uint64_t idrLimit = 3 * uint64_t{std::max(config_->idrMax, learnedIdrMax_)};
-  const uint64_t nonIdrLimit = 3 * uint64_t{std::max(config_->nonIdrMax, learnedNonIdrMax_)};
-  if (result.isKeyFrame) return result.size < 8 * 1024 * 1024 && result.size <= idrLimit;
-  return result.size < 2 * 1024 * 1024 && result.size <= nonIdrLimit;
+  return passesSizeGate(result.size, result.isKeyFrame, learnedIdrMax_, learnedNonIdrMax_);
+}
+
+bool Mp4FrameSeparator::passesSizeGate(uint64_t size, bool key, uint64_t learnedIdrMax,
+                                       uint64_t learnedNonIdrMax) const {
+  if (key) return size < 8 * 1024 * 1024 && size <= 3 * std::max<uint64_t>(config_->idrMax, learnedIdrMax);
+  return size < 2 * 1024 * 1024 && size <= 3 * std::max<uint64_t>(config_->nonIdrMax, learnedNonIdrMax);
+}
+
+bool Mp4FrameSeparator::gateHangsOnLearning(const AnalysisResult& result) const {
+  return passesSizeGate(result.size, result.isKeyFrame, kMaxFrameBytes, kMaxFrameBytes) &&
+         !passesSizeGate(result.size, result.isKeyFrame, 0, 0);
+}
+
+void Mp4FrameSeparator::noteGateVerdict(const AnalysisResult& result, bool admitted) {
+  LearningEvent event;
+  event.position = window_ ? window_->offsetInStream() : 0;
+  event.size = result.size;
+  event.key = result.isKeyFrame;
+  event.verdict = true;
+  event.admitted = admitted;
+  learningEvents_.push_back(event);
 }
 
 // A walk cut by the window's end is judged again on a refilled window, at

@@ -31,9 +31,21 @@ bool isHevcPicture(int type) {
 // each slice names one of the sample's picture parameter sets, and a known
 // item starts right behind it.
 bool Mp4FrameSeparator::admitsFrame(StreamBuffer& buffer, const AnalysisResult& result) {
-  if (passesSizeGate(result)) return true;
-  if (result.size >= kMaxFrameBytes || result.size > static_cast<uint64_t>(buffer.bytesIntoBuffer())) return false;
-  if (!unitsAsInSample(buffer.get(), result.size) || !endsAtKnownItem(buffer, result.size)) return false;
+  const bool noted = keepLearningEvents_ && gateHangsOnLearning(result);
+  if (passesSizeGate(result)) {
+    // A piece of a parallel scan notes a verdict that only its learning
+    // gave: without it, the proof alone would decide. The proof is only
+    // tried on what the window holds, so the walk reads nothing more.
+    if (noted && !(result.size < kMaxFrameBytes && result.size + 8 <= static_cast<uint64_t>(buffer.bytesIntoBuffer()) &&
+                   unitsAsInSample(buffer.get(), result.size) && endsAtKnownItem(buffer, result.size)))
+      noteGateVerdict(result, true);
+    return true;
+  }
+  if (result.size >= kMaxFrameBytes || result.size > static_cast<uint64_t>(buffer.bytesIntoBuffer()) ||
+      !unitsAsInSample(buffer.get(), result.size) || !endsAtKnownItem(buffer, result.size)) {
+    if (noted) noteGateVerdict(result, false);
+    return false;
+  }
   lastFrameProven_ = true;
   return true;
 }
@@ -78,6 +90,13 @@ bool Mp4FrameSeparator::endsAtKnownItem(StreamBuffer& buffer, uint64_t size) {
 }
 
 void Mp4FrameSeparator::learnFrameSize(uint64_t size, bool key) {
+  if (keepLearningEvents_) {
+    LearningEvent event;
+    event.position = window_ ? window_->offsetInStream() : 0;
+    event.size = size;
+    event.key = key;
+    learningEvents_.push_back(event);
+  }
   uint32_t& largest = key ? learnedIdrMax_ : learnedNonIdrMax_;
   largest = static_cast<uint32_t>(std::max<uint64_t>(largest, std::min<uint64_t>(size, kMaxFrameBytes)));
 }

@@ -109,9 +109,15 @@ bool Mp4FrameSeparator::startsVideoFrame(const uint8_t* p, uint64_t available, b
       return false;
     next = parseHevcStream(p, available);
   }
-  if (!next.isValid || !(passesSizeGate(next) ||
-                         (next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size))))
-    return false;
+  if (!next.isValid) return false;
+  const bool bySize = passesSizeGate(next);
+  // A piece of a parallel scan notes a verdict that only its learning gave.
+  const bool noted = keepLearningEvents_ && gateHangsOnLearning(next);
+  if (!bySize || noted) {
+    const bool byStructure = next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size);
+    if (noted && !byStructure) noteGateVerdict(next, bySize);
+    if (!bySize && !byStructure) return false;
+  }
   if (!confirm || next.size + 8 > available) return true;
   // What follows a frame is another frame, a chunk, a camera block or the
   // boxes behind the media data; a few bytes that parse as a small frame
@@ -158,12 +164,15 @@ bool Mp4FrameSeparator::takeWholePcmChunk(StreamBuffer& buffer) {
     const bool endsWithFile = !inRun && size == available && buffer.offsetInStream() + size == fileSize_;
     if (size > available || (size == available && !endsWithFile)) break;
     const uint64_t here = buffer.offsetInStream();
-    if ((here < soundEnd_ && here + size > soundEnd_) || holdsIndexStart(p, size)) break;
+    if (here < soundEnd_ && here + size > soundEnd_) break;
     const int depth = static_cast<int>(chunksFollowed(*wav));
     if (!endsWithFile && !startsVideoFrame(p + size, available - size, true) &&
         (inRun || !startsTrailingBox(p + size, available - size)) &&
         !(depth > 0 && wholeChunkAt(p + size, available - size, depth - 1, true)))
       continue;
+    // Searched last: at every step of a walk over junk it would cost a
+    // chunk's length. The sizes go up, so a larger one holds it too.
+    if (holdsIndexStart(p, size)) break;
     const uint64_t offset = buffer.offsetInStream();
     // Sound that began before an unreadable stretch ends here.
     closePcmRun(offset);

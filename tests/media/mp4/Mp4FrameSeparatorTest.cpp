@@ -79,13 +79,15 @@ struct ScanResult {
   Mp4FrameSeparator::SkippedData skipped;
 };
 
-// window 0 keeps the separator's own window size.
-ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config, size_t window = 0) {
+// window 0 keeps the separator's own window size; pieces 0 its own choice
+// of pieces (none for files this small).
+ScanResult Scan(const Bytes& file, std::shared_ptr<Mp4RepairConfig> config, size_t window = 0, unsigned pieces = 0) {
   testing_support::TempDir dir;
   const std::string path = dir.file("damaged.mp4");
   testing_support::WriteFile(path, file);
   Mp4FrameSeparator separator(std::move(config));
   if (window) separator.setWindowSize(window);
+  if (pieces) separator.setParallelScan(pieces, 1);
   ScanResult result;
   separator.setFile(path);
   separator.setProgressCallback([&](int percent) { result.progress.push_back(percent); });
@@ -231,6 +233,26 @@ TEST(Mp4FrameSeparator, SizeGateDecidesOnlyWithoutProof) {
     for (uint64_t at = 0; fromStart < scan.video.size() && scan.video[fromStart].offset == at; ++fromStart)
       at += scan.video[fromStart].size;
     EXPECT_EQ(fromStart, c.frames) << c.name;
+  }
+}
+
+// A piece that starts behind the file's first big frame has not learned its
+// size: a frame as big with junk behind it, which one walk takes on the
+// learned size, must not be lost where the pieces join.
+TEST(Mp4FrameSeparator, PiecesSideBySideFindWhatOneWalkLearnedToTake) {
+  const Bytes junk(64, 0xFF);
+  Bytes file = Cat({Prefixed({Idr(0, 1000)}), Prefixed({P(0)})});
+  for (int i = 0; i < 60; ++i) file = Cat({file, Prefixed({P(0)})});
+  file = Cat({file, Prefixed({Idr(0, 1000)}), junk});
+  for (int i = 0; i < 10; ++i) file = Cat({file, Prefixed({P(0)})});
+
+  const ScanResult one = Scan(file, Config(1, 0, 100, 100), 0, 1);
+  ASSERT_EQ(one.video.size(), 73u);  // the second big frame too
+  for (unsigned pieces : {2u, 3u}) {
+    const ScanResult split = Scan(file, Config(1, 0, 100, 100), 0, pieces);
+    EXPECT_EQ(Spans(split.video), Spans(one.video)) << pieces << " pieces";
+    EXPECT_EQ(split.skippedRegions, one.skippedRegions) << pieces << " pieces";
+    EXPECT_EQ(split.progress.back(), 100) << pieces << " pieces";
   }
 }
 
