@@ -1,6 +1,7 @@
 // Real camera and phone files cut at 80 % of their size (the index at the
 // end is lost with the cut), repaired by the reelfix command line with the
-// healthy original as sample, and measured against that original.
+// healthy original as sample, and measured against that original. Clips
+// made the way cameras that record PCM sound write them stand beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,30 @@ struct RealFile {
   // The camera varies its frame rate: the repair can only space frames
   // evenly, so their times and the stream ends are not compared.
   bool variableRate = false;
+  // Made with ffmpeg at this path; null: a file of the corpus.
+  void (*make)(const std::string& path) = nullptr;
 };
+
+// Speech-like sound: a tone that comes and goes, over noise.
+const char* const kCameraSound =
+    "aevalsrc=exprs='0.3*sin(2*PI*220*t)*lt(mod(t\\,0.7)\\,0.4)+0.05*(2*random(0)-1)':s=48000";
+
+// A DSLR or camcorder: H.264 with B-frames, 16-bit PCM in a QuickTime file.
+template <const char* pcmCodec>
+void MakePcmCamera(const std::string& path) {
+  MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30000/1001", "-f", "lavfi", "-i", kCameraSound, "-t",
+             "8", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "15", "-pix_fmt", "yuv420p",
+             "-c:a", pcmCodec, "-f", "mov", path});
+}
+constexpr char kLittleEndian16[] = "pcm_s16le";  // sowt
+constexpr char kBigEndian16[] = "pcm_s16be";     // twos
+
+// A phone's "pro" mode: H.265 with 24-bit PCM.
+void MakePcmPhone(const std::string& path) {
+  MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i", kCameraSound, "-t", "8", "-ac",
+             "2", "-c:v", "libx265", "-preset", "veryfast", "-x265-params", "log-level=error:keyint=30", "-tag:v", "hvc1",
+             "-c:a", "pcm_s24le", "-f", "mov", path});
+}
 
 // How the case reads in test names and failure messages.
 void PrintTo(const RealFile& value, std::ostream* os) {
@@ -47,7 +71,12 @@ class RealFileRepair : public ::testing::TestWithParam<RealFile> {
 
 TEST_P(RealFileRepair, SavedFileHoldsTheSurvivingFootage) {
   const RealFile& file = GetParam();
-  const std::string original = CorpusFile(file.name);
+  std::string original = CorpusFile(file.name);
+  if (file.make) {
+    fs::create_directories(dir.file("made"));
+    original = dir.file(std::string("made/") + file.name);
+    file.make(original);
+  }
   const std::string damaged = dir.file(file.name);
   CopyFile(original, damaged);
   const int64_t cut = FileSize(original) * 8 / 10;
@@ -80,7 +109,7 @@ TEST_P(RealFileRepair, SavedFileHoldsTheSurvivingFootage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RealFileRepair,
+INSTANTIATE_TEST_SUITE_P(Cameras, RealFileRepair,
                          ::testing::Values(RealFile{"gpmf-parser_hero7.mp4"}, RealFile{"gpmf-parser_karma.mp4"},
                                            RealFile{"gpmf-parser_max-heromode.mp4"},
                                            RealFile{"immich-test-assets_samsung-one-ui-6.embedded.mp4", true},
@@ -89,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealFileRepair,
                                            RealFile{"metadata-extractor-images_with-gps.mov"},
                                            RealFile{"metadata-extractor-images_ftyp3gp5.mp4"},
                                            RealFile{"metadata-extractor-images_sample_iPod.m4v"},
-                                           RealFile{"lychee_train.mov"}),
+                                           RealFile{"lychee_train.mov"},
+                                           RealFile{"camera_h264_sowt.mov", false, MakePcmCamera<kLittleEndian16>},
+                                           RealFile{"camcorder_h264_twos.mov", false, MakePcmCamera<kBigEndian16>},
+                                           RealFile{"phone_h265_pcm24.mov", false, MakePcmPhone}),
                          PrintName);
 
 }  // namespace
