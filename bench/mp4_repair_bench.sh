@@ -31,20 +31,30 @@ timed() {  # prints "seconds maxRSS-KiB"
   /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
   tail -1 "$work/time.txt"
 }
-read -r cat_s cat_kb < <(timed cat "$work/damaged.mp4")
-read -r copy_s copy_kb < <(timed ffmpeg -nostdin -v error -y -i "$work/healthy.mp4" -c copy "$work/copy.mp4")
-rm -f "$work/copy.mp4"
-read -r fix_s fix_kb < <(timed "$reelfix" repair "$work/damaged.mp4" --sample "$work/sample.mp4" -o "$work/out")
-[ -s "$work/out/damaged.mp4" ] || { echo "the repair saved nothing; see $XDG_STATE_HOME/reelfix/KqVideoRepair.log" >&2; exit 1; }
+# Three rounds, the remux and the repair taking turns, so that a burst of
+# writeback during one of them shows as an outlier instead of the result.
+rounds=3
+: > "$work/rounds.txt"
+for round in $(seq "$rounds"); do
+  read -r cat_s cat_kb < <(timed cat "$work/damaged.mp4")
+  read -r copy_s copy_kb < <(timed ffmpeg -nostdin -v error -y -i "$work/healthy.mp4" -c copy "$work/copy.mp4")
+  rm -f "$work/copy.mp4"
+  rm -rf "$work/out"
+  read -r fix_s fix_kb < <(timed "$reelfix" repair "$work/damaged.mp4" --sample "$work/sample.mp4" -o "$work/out")
+  [ -s "$work/out/damaged.mp4" ] || { echo "the repair saved nothing; see $XDG_STATE_HOME/reelfix/KqVideoRepair.log" >&2; exit 1; }
+  stages=$(grep -o '\[mp4 stage\] [a-z]* ms: [0-9]*' "$XDG_STATE_HOME/reelfix/KqVideoRepair.log" | tail -3 | awk '{ printf "%s %s ", $3, $5 }')
+  echo "$round $cat_s $cat_kb $copy_s $copy_kb $fix_s $fix_kb $stages" >> "$work/rounds.txt"
+done
 
 echo
-echo "MP4 advanced repair of a ${mb} MB H.264+AAC file without its moov (one run, warm page cache)"
-awk -v mb="$mb" 'function row(l, s, k) { printf "%-40s %8.2f s %9.0f MB/s %9.1f MiB\n", l, s, mb / s, k / 1024 }
-  BEGIN { printf "%-40s %10s %14s %12s\n", "", "time", "throughput", "peak RSS" }
-  { row($1 == "cat" ? "cat (damaged file)" : $1 == "copy" ? "ffmpeg -c copy (healthy original)" : "reelfix repair --sample (repair + save)", $2, $3) }' \
-  <<<"cat $cat_s $cat_kb
-copy $copy_s $copy_kb
-fix $fix_s $fix_kb"
-echo "Stages (engine log):"
-grep -o '\[mp4 stage\].*' "$XDG_STATE_HOME/reelfix/KqVideoRepair.log" | sed 's/^/  /' || true
-awk -v f="$fix_s" -v c="$copy_s" 'BEGIN { printf "\nrepair + save / plain remux: %.2fx (target: within 1.5x)\n", f / c }'
+echo "MP4 advanced repair of a ${mb} MB H.264+AAC file without its moov (warm page cache, $rounds rounds)"
+printf "%-6s %16s %22s %30s %s\n" "round" "cat" "ffmpeg -c copy" "reelfix repair (repair + save)" "ratio"
+awk -v mb="$mb" '{ printf "%-6s %7.2f s %5.0f MB/s %7.2f s %7.1f MiB %9.2f s %6.0f MB/s %7.1f MiB %6.2fx   (%s %s ms, %s %s ms, %s %s ms)\n",
+  $1, $2, mb / $2, $4, $5 / 1024, $6, mb / $6, $7 / 1024, $6 / $4, $8, $9, $10, $11, $12, $13 }' "$work/rounds.txt"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+copy_med=$(awk '{ print $4 }' "$work/rounds.txt" | median)
+fix_med=$(awk '{ print $6 }' "$work/rounds.txt" | median)
+peak=$(awk '{ print $7 }' "$work/rounds.txt" | sort -n | tail -1)
+awk -v f="$fix_med" -v c="$copy_med" -v mb="$mb" -v k="$peak" 'BEGIN {
+  printf "\nmedian: remux %.2f s, repair + save %.2f s (%.0f MB/s of damaged input, peak %.1f MiB)\n", c, f, mb / f, k / 1024
+  printf "repair + save / plain remux: %.2fx (target: within 1.5x)\n", f / c }'
