@@ -33,14 +33,19 @@ timed() {  # OUTPUT COMMAND...: prints "seconds maxRSS-KiB"
               /Maximum resident set size/ { r = $2 } END { print s, r }' "$work/time.txt"
 }
 read -r cat_s cat_rss < <(timed /dev/null cat "$work/full.mp4")
+read -r one_s one_rss < <(timed "$work/one.txt" "$driver" "$work/sample.mp4" "$work/full.mp4" 1)
 read -r sep_s sep_rss < <(timed "$work/stdout.txt" "$driver" "$work/sample.mp4" "$work/full.mp4")
+one_line=$(cat "$work/one.txt")
 scan_line=$(cat "$work/stdout.txt")
-scan_s=$(awk '{ print $NF }' <<<"$scan_line")
-
 echo
-echo "Separation of a ${mb} MB H.264+AAC file without its index (warm page cache)"
-printf "%-30s %9s %12s %12s\n" "" "time" "throughput" "peak RSS"
-awk -v mb="$mb" -v s="$cat_s" -v r="$cat_rss" 'BEGIN { printf "%-30s %8.2fs %9.0f MB/s %9.1f MiB\n", "cat", s, mb / s, r / 1024 }'
-awk -v mb="$mb" -v s="$sep_s" -v r="$sep_rss" 'BEGIN { printf "%-30s %8.2fs %9.0f MB/s %9.1f MiB\n", "separator (whole program)", s, mb / s, r / 1024 }'
-awk -v mb="$mb" -v s="$scan_s" 'BEGIN { printf "%-30s %8.2fs %9.0f MB/s\n", "  of which the scan", s, mb / s }'
-echo "$scan_line"
+echo "Separation of a ${mb} MB H.264+AAC file without its index (warm page cache, $(nproc) cores)"
+printf "%-34s %9s %12s %12s\n" "" "time" "throughput" "peak RSS"
+row() { awk -v mb="$mb" -v l="$1" -v s="$2" -v r="$3" 'BEGIN { printf "%-34s %8.2fs %9.0f MB/s %9.1f MiB\n", l, s, mb / s, r / 1024 }'; }
+scan_row() { awk -v mb="$mb" -v l="$1" -v s="$2" 'BEGIN { printf "%-34s %8.2fs %9.0f MB/s\n", l, s, mb / s }'; }
+row "cat" "$cat_s" "$cat_rss"
+row "separator, one walk" "$one_s" "$one_rss"
+scan_row "  of which the scan" "$(awk '{ print $NF }' <<<"$one_line")"
+row "separator, pieces side by side" "$sep_s" "$sep_rss"
+scan_row "  of which the scan" "$(awk '{ print $NF }' <<<"$scan_line")"
+echo "one walk: $one_line"
+echo "pieces:   $scan_line"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build first, then the engine
 # tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the desktop application core's tests under ThreadSanitizer.
+# the desktop application core's tests and the engine's scan in pieces under
+# ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,7 +27,10 @@ fi
 if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
   echo "== Desktop application core tests under ThreadSanitizer"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFIXARO_TSAN=ON >/dev/null
-  cmake --build build-tsan -j "$jobs" --target app_tests
+  cmake --build build-tsan -j "$jobs" --target app_tests media_mp4_tests
   ctest --test-dir build-tsan -L app --output-on-failure -j "$jobs" --timeout 1800
+  echo "== The MP4 scan in pieces under ThreadSanitizer"
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/media_mp4_tests \
+    --gtest_filter='Mp4FrameSeparator.Pieces*:Mp4FrameSeparator.PauseResumeAndStop:*ScanInPieces*h264_aac*:*ScanInPieces*gopro_telemetry_foreign*'
 fi
 echo "All tests passed."

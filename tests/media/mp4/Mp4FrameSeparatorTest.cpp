@@ -430,29 +430,35 @@ TEST(Mp4FrameSeparator, SkipPastTheEndReportsAtMostHundred) {
   EXPECT_LE(*std::max_element(scan.progress.begin(), scan.progress.end()), 100);
 }
 
+// Also with the file walked in pieces side by side: every piece holds while
+// paused, and a stop ends them all.
 TEST(Mp4FrameSeparator, PauseResumeAndStop) {
   testing_support::TempDir dir;
   const std::string path = dir.file("junk.mp4");
   testing_support::WriteFile(path, Bytes(0x800000, 0xFF));
-  Mp4FrameSeparator separator(Config(1, 0));
-  separator.setFile(path);
-  std::atomic<int> last{0};
-  separator.setProgressCallback([&](int percent) { last = percent; });
-  separator.pause();
-  std::thread scanner([&] { EXPECT_EQ(separator.scan(), 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(last.load(), 0);  // held at the first step
-  separator.resume();
-  separator.pause();  // pause again: the scan blocks once more
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int held = last.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(last.load(), held);
-  EXPECT_LT(held, 100);
-  separator.stop();  // wakes the paused scan, which ends
-  scanner.join();
-  EXPECT_EQ(last.load(), 100);
-  EXPECT_TRUE(separator.interrupted());
+  for (unsigned pieces : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << pieces << " pieces");
+    Mp4FrameSeparator separator(Config(1, 0));
+    separator.setParallelScan(pieces, 1);
+    separator.setFile(path);
+    std::atomic<int> last{0};
+    separator.setProgressCallback([&](int percent) { last = percent; });
+    separator.pause();
+    std::thread scanner([&] { EXPECT_EQ(separator.scan(), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(last.load(), 0);  // held at the first step
+    separator.resume();
+    separator.pause();  // pause again: the scan blocks once more
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int held = last.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(last.load(), held);
+    EXPECT_LT(held, 100);
+    separator.stop();  // wakes the paused scan, which ends
+    scanner.join();
+    EXPECT_EQ(last.load(), 100);
+    EXPECT_TRUE(separator.interrupted());
+  }
 }
 
 }  // namespace
