@@ -20,7 +20,8 @@ int aacRate(const Mp4RepairConfig& config) {
 }  // namespace
 
 std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std::vector<FrameInfo>& video,
-                                        const std::vector<int64_t>& decodeSlots, const std::vector<FrameInfo>& audio) {
+                                        const std::vector<int64_t>& decodeSlots, const std::vector<FrameInfo>& audio,
+                                        bool startLost) {
   const double frameSeconds = VideoFrameSeconds(config);
   const int rate = aacRate(config);
   if (rate <= 0 || frameSeconds <= 0 || video.empty()) return BackToBack(config, audio);
@@ -52,11 +53,12 @@ std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std
                        offsets.end());
       const double wanted = config.audioLead - offsets[offsets.size() / 2];
       const auto wantedSample = static_cast<int64_t>(std::llround(wanted * rate));
-      // The first stretch moves only for a real loss in front of it: the
-      // spread of the interleaving alone (the chunks' leads scatter by a
-      // good part of a second in some phones' files) must not shift a file
-      // that was only cut short.
-      if (stretch.firstChunk != 0 || std::llabs(wantedSample - start) > rate / 2) start = wantedSample;
+      // The first stretch moves only for a real loss in front of it (a lost
+      // start, or a placement far off): the spread of the interleaving alone
+      // (the chunks' leads scatter by a good part of a second in some
+      // phones' files) must not shift a file that was only cut short.
+      const bool behindLoss = stretch.firstChunk != 0 || startLost;
+      if (behindLoss || std::llabs(wantedSample - start) > rate / 2) start = wantedSample;
     }
     // Where the picture lost more than the sound, the stretch's first frames
     // would play over sound already placed: they go.

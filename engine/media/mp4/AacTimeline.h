@@ -17,10 +17,13 @@ namespace media::mp4 {
 
 // video: the frames that are saved, in file order; decodeSlots: where each
 // is decoded, in frame periods (empty: frame i at i); audio: the AAC frames
-// in file order. The pieces' times count samples on the same timeline.
-// Without a known rate the frames play back to back.
+// in file order; startLost: the file's start is gone (the saved video opens
+// with no key frame), so its first stretch too lies behind a loss. The
+// pieces' times count samples on the same timeline. Without a known rate
+// the frames play back to back.
 std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std::vector<FrameInfo>& video,
-                                        const std::vector<int64_t>& decodeSlots, const std::vector<FrameInfo>& audio);
+                                        const std::vector<int64_t>& decodeSlots, const std::vector<FrameInfo>& audio,
+                                        bool startLost);
 
 // Leaves out the pieces that would start after the first videoFrames frames
 // have played.

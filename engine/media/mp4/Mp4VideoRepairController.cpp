@@ -151,7 +151,8 @@ bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
 }
 
 std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<FrameInfo>& videoFrames,
-                                                               const std::vector<int64_t>& decodeSlots) const {
+                                                               const std::vector<int64_t>& decodeSlots,
+                                                               bool startLost) const {
   // The picture plays until its last frame's slot (gaps it kept count).
   const size_t limit = decodeSlots.empty() || decodeSlots.back() < 0
                            ? videoFrames.size()
@@ -163,7 +164,7 @@ std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<
   std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
   // Behind a gap the sound goes where the picture around it plays.
   if (config.audioType == AudioCodec::kAac) {
-    std::vector<AudioPiece> pieces = AlignAacToVideo(config, videoFrames, decodeSlots, audioFrames);
+    std::vector<AudioPiece> pieces = AlignAacToVideo(config, videoFrames, decodeSlots, audioFrames, startLost);
     TrimAacToVideo(config, limit, &pieces);
     return pieces;
   }
@@ -209,7 +210,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   if (!feed.prepareVideo(savedFrames, stopRequested_)) {
     lastErrorMessage_ = stopRequested_ ? "Save stopped." : "Error: the damaged file could not be read.";
   } else {
-    feed.setAudio(soundToSave(savedFrames, feed.decodeSlots()));
+    feed.setAudio(soundToSave(savedFrames, feed.decodeSlots(), feed.startLost()));
     const auto muxStart = std::chrono::steady_clock::now();
     extractionMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(muxStart - preparationStart).count();
     // The frames go from the damaged file through a pipe into ffmpeg as it

@@ -74,9 +74,9 @@ class Mp4VideoRepairController {
 
  private:
   // The sound that plays with the saved videoFrames, placed on the
-  // picture's timeline (decodeSlots: see RepairedStreamFeed).
+  // picture's timeline (decodeSlots, startLost: see RepairedStreamFeed).
   std::vector<AudioPiece> soundToSave(const std::vector<FrameInfo>& videoFrames,
-                                      const std::vector<int64_t>& decodeSlots) const;
+                                      const std::vector<int64_t>& decodeSlots, bool startLost) const;
   // The frames wholly inside the damaged file: a frame cut off by the
   // damage would only decode as garbage.
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;

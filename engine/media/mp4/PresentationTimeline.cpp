@@ -73,6 +73,23 @@ int64_t countStep(const std::vector<PictureOrder>& pictures, const std::vector<S
   return step;
 }
 
+// A run of frames decoded back to back fills as many display slots as it
+// has frames, so over a long run its display slots lie ahead of its decode
+// places by just the slots that frames decoded in front of it fill. For a
+// stretch that opens behind a loss (no key frame) these are the references
+// of its first frames, gone with the loss: it is decoded that much later
+// than its first slot. slots: the stretch's display slots in decode order.
+int64_t slotsFilledInFront(const std::vector<int64_t>& slots) {
+  // Long enough that a part-finished picture group at its end weighs little.
+  constexpr size_t kRun = 4 * kMostHeldFrames;
+  const size_t run = std::min(slots.size(), kRun);
+  if (run == 0) return 0;
+  int64_t ahead = 0;
+  for (size_t i = 0; i < run; ++i) ahead += slots[i] - static_cast<int64_t>(i);
+  const auto frames = static_cast<int64_t>(run);
+  return std::max<int64_t>(0, (2 * ahead + frames) / (2 * frames));
+}
+
 }  // namespace
 
 PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& pictures, bool repeatStartsStretch) {
@@ -115,10 +132,11 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
       }
     }
     const int64_t base = std::max(nextFree, static_cast<int64_t>(s.begin));
+    const int64_t decodedLater = pictures[s.begin].key ? 0 : slotsFilledInFront(slots);
     int64_t lastSlot = 0;
     for (size_t i = s.begin; i < s.end; ++i) {
       shown[i] = base + slots[i - s.begin];
-      timeline.decodeSlots[i] = base + static_cast<int64_t>(i - s.begin);
+      timeline.decodeSlots[i] = base + decodedLater + static_cast<int64_t>(i - s.begin);
       lastSlot = std::max(lastSlot, slots[i - s.begin]);
     }
     nextFree = base + lastSlot + 1;

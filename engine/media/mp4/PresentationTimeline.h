@@ -18,9 +18,11 @@ struct PresentationTimeline {
   std::vector<int64_t> offsets;
   int64_t delay = 0;
   // Where frame i would be decoded on the shown timeline: its stretch's first
-  // display slot plus its place in the stretch's decode order. Equal to i in
-  // an undamaged file; behind a loss it counts the slots the loss left empty,
-  // so sound placed by it plays with the picture it belongs to.
+  // display slot plus its place in the stretch's decode order, plus, for a
+  // stretch that opens behind a loss, the slots of the lost frames decoded
+  // in front of it (a B-frame's reference). Equal to i in an undamaged file;
+  // behind a loss it counts the slots the loss left empty, so sound placed
+  // by it plays with the picture it belongs to.
   std::vector<int64_t> decodeSlots;
 };
 

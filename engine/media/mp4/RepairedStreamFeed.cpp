@@ -139,11 +139,15 @@ bool RepairedStreamFeed::prepareVideo(const std::vector<FrameInfo>& video, const
   std::iota(decodeSlots_.begin(), decodeSlots_.end(), int64_t{0});
   presentationTicks_.assign(count, 0);
   keys_.assign(count, false);
+  startLost_ = false;
   if (VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty()) {
     std::vector<PictureOrder> orders;
     if (!readPictureOrders(damagedPath_, video_, config_, stop, &orders)) return false;
     const PresentationTimeline timeline = MakePresentationTimeline(orders, !isHevc(config_));
     decodeSlots_ = timeline.decodeSlots;
+    // A healthy file opens with a key frame; only a frame whose header was
+    // read tells.
+    startLost_ = !orders.empty() && orders.front().count && !orders.front().key;
     for (size_t i = 0; i < count; ++i) {
       decodeTicks_[i] = static_cast<int64_t>(i) - timeline.delay;
       presentationTicks_[i] = decodeTicks_[i] + timeline.offsets[i];

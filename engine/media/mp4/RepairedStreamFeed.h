@@ -43,6 +43,9 @@ class RepairedStreamFeed {
   // For each video frame, where it is decoded on the shown timeline, in
   // frame periods (see PresentationTimeline::decodeSlots).
   const std::vector<int64_t>& decodeSlots() const { return decodeSlots_; }
+  // The first frame is one a decoder cannot start at: what lay in front of
+  // it was lost. False when the frames' kinds are not known.
+  bool startLost() const { return startLost_; }
   // The sound, timed in the same frame periods (frame 0 decoded at 0).
   void setAudio(const std::vector<AudioPiece>& audio);
 
@@ -74,6 +77,7 @@ class RepairedStreamFeed {
   int tickNum_ = 1;
   int tickDen_ = 25;
   bool hasAudio_ = false;
+  bool startLost_ = false;
   bool readerGone_ = false;
 };
 

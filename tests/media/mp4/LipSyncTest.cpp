@@ -75,18 +75,6 @@ struct Case {
   double bound = 0.040;  // people notice 45 ms
 };
 
-// Where the repair does not reach 40 ms yet, the step it does hold, so that
-// it cannot grow unnoticed: behind a wiped head the first picture group is
-// a broken one, and the sound is placed against it a frame too early.
-struct KnownGap {
-  const char* clip;
-  const char* damage;
-  double bound;
-};
-const KnownGap kKnownGaps[] = {
-    {"h264_aac", "head_wiped", 0.06},
-};
-
 void PrintTo(const Case& value, std::ostream* os) {
   *os << value.clip->name << " " << value.damage->name;
 }
@@ -94,11 +82,7 @@ void PrintTo(const Case& value, std::ostream* os) {
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Clip& clip : kClips) {
-    for (const Damage& damage : kDamages) {
-      cases.push_back({&clip, &damage});
-      for (const KnownGap& gap : kKnownGaps)
-        if (std::string(gap.clip) == clip.name && std::string(gap.damage) == damage.name) cases.back().bound = gap.bound;
-    }
+    for (const Damage& damage : kDamages) cases.push_back({&clip, &damage});
   }
   return cases;
 }

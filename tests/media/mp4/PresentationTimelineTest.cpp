@@ -64,6 +64,45 @@ TEST(PresentationTimeline, DisplayOrderOfEachStretch) {
   }
 }
 
+// Sound is placed by where the frame behind it is decoded: a stretch that
+// opens behind a loss must keep the decode places of the original.
+TEST(PresentationTimeline, DecodeSlotsBehindALoss) {
+  struct SlotCase {
+    const char* name;
+    std::vector<PictureOrder> pictures;
+    bool repeatStartsStretch;
+    std::vector<int64_t> decodeSlots;
+  };
+  const std::vector<SlotCase> cases = {
+      {"a healthy stream is decoded frame by frame", {Idr(0), Pic(8), Pic(4), Pic(2), Pic(6), Idr(0)}, true,
+       {0, 1, 2, 3, 4, 5}},
+      // H.264 behind a loss that took the key frame, the list opening on a
+      // P-frame whose B-frames follow: nothing lost is shown among them.
+      {"opens on a P-frame",
+       {Pic(8), Pic(4), Pic(2), Pic(6), Pic(16), Pic(12), Pic(10), Pic(14), Idr(0)},
+       true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      // H.265 (counts run on) opening on a B-frame whose reference, shown
+      // right after it and decoded before it, was lost.
+      {"opens on a B-frame whose reference is gone",
+       {Pic(49), Pic(55), Pic(53), Pic(51), Pic(52), Pic(54), Pic(60), Pic(58), Pic(56), Pic(57), Pic(59)},
+       false,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      // H.264 behind a loss inside the file that took a key frame and the
+      // P- and B-frame after it: the counts come back, and the first frames
+      // behind the loss are B-frames whose P-frame, shown among them, is gone.
+      {"behind a loss inside the file",
+       {Idr(0), Pic(8), Pic(4), Pic(2), Pic(6), Pic(2), Pic(6), Pic(16), Pic(12), Pic(10), Pic(14), Pic(24), Pic(20),
+        Pic(18), Pic(22)},
+       true,
+       {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  for (const SlotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MakePresentationTimeline(c.pictures, c.repeatStartsStretch).decodeSlots, c.decodeSlots);
+  }
+}
+
 TEST(PresentationTimeline, EmptyListGivesEmptyTimeline) {
   const PresentationTimeline timeline = MakePresentationTimeline({});
   EXPECT_TRUE(timeline.offsets.empty());
