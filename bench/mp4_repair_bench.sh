@@ -31,21 +31,22 @@ timed() {  # prints "seconds maxRSS-KiB"
   /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
   tail -1 "$work/time.txt"
 }
-# Three rounds, the remux and the repair taking turns, so that a burst of
-# writeback during one of them shows as an outlier instead of the result.
+# Three rounds, the remux and the repair taking turns, each writing its
+# 1 GB where its own previous output was just deleted: on this disk, writing
+# into fresh space or after a deletion differs by seconds. A first round
+# sets that up and is not counted.
 rounds=3
 : > "$work/rounds.txt"
-for round in $(seq "$rounds"); do
+for round in $(seq 0 "$rounds"); do
   read -r cat_s cat_kb < <(timed cat "$work/damaged.mp4")
-  read -r copy_s copy_kb < <(timed ffmpeg -nostdin -v error -y -i "$work/healthy.mp4" -c copy "$work/copy.mp4")
   rm -f "$work/copy.mp4"
+  read -r copy_s copy_kb < <(timed ffmpeg -nostdin -v error -y -i "$work/healthy.mp4" -c copy "$work/copy.mp4")
   rm -rf "$work/out"
   read -r fix_s fix_kb < <(timed "$reelfix" repair "$work/damaged.mp4" --sample "$work/sample.mp4" -o "$work/out")
   [ -s "$work/out/damaged.mp4" ] || { echo "the repair saved nothing; see $XDG_STATE_HOME/reelfix/KqVideoRepair.log" >&2; exit 1; }
   stages=$(grep -o '\[mp4 stage\] [a-z]* ms: [0-9]*' "$XDG_STATE_HOME/reelfix/KqVideoRepair.log" | tail -3 | awk '{ printf "%s %s ", $3, $5 }')
-  echo "$round $cat_s $cat_kb $copy_s $copy_kb $fix_s $fix_kb $stages" >> "$work/rounds.txt"
+  [ "$round" -eq 0 ] || echo "$round $cat_s $cat_kb $copy_s $copy_kb $fix_s $fix_kb $stages" >> "$work/rounds.txt"
 done
-
 echo
 echo "MP4 advanced repair of a ${mb} MB H.264+AAC file without its moov (warm page cache, $rounds rounds)"
 printf "%-6s %16s %22s %30s %s\n" "round" "cat" "ffmpeg -c copy" "reelfix repair (repair + save)" "ratio"
