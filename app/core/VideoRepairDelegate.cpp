@@ -20,6 +20,7 @@ int VideoRepairDelegate::OnNotify(int code, unsigned int percent, unsigned long 
     case kNotifySaved:
     case kNotifyError:
     case kNotifyWarning:
+    case kNotifySkippedData:
       // The text lives only for this call: copy it now.
       center.post(QString::fromLatin1(kVideoRepairMessageNotification),
                   {{QString::fromLatin1(kNotificationTypeKey), code},

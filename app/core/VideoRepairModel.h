@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -47,11 +48,20 @@ class VideoRepairModel : public FileModel {
   // A doubt about a repaired result that was kept anyway.
   QString warningText() const;
   void setWarningText(const QString& text);
+  // What the last advanced repair's scan could not use and stepped over.
+  uint64_t skippedBytes() const { return skippedBytes_; }
+  uint64_t skippedRegions() const { return skippedRegions_; }
+  void setSkippedData(uint64_t bytes, uint64_t regions) {
+    skippedBytes_ = bytes;
+    skippedRegions_ = regions;
+  }
 
  private:
   std::atomic<bool> selected_{true};
   std::atomic<bool> advance_{false};
   std::atomic<int> repairState_{RepairStateNone};
+  std::atomic<uint64_t> skippedBytes_{0};
+  std::atomic<uint64_t> skippedRegions_{0};
 
   mutable std::mutex mutex_;
   QString sampleFilePath_;

@@ -218,6 +218,7 @@ void VideoRepairProcessCtrl::runRepairBatch(const std::vector<VideoRepairModelPt
     waitWhileState(ProcessStateRepairPaused);
     model->setErrorText(QString());
     model->setWarningText(QString());
+    model->setSkippedData(0, 0);
     setCurrentModel(model);
 
     bool success = false;
@@ -390,6 +391,16 @@ void VideoRepairProcessCtrl::notifyEngineMessage(const QVariantMap& userInfo) {
     case kNotifyWarning:
       model->setWarningText(text);
       break;
+    case kNotifySkippedData: {
+      // "<bytes> <regions>"
+      const QStringList numbers = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      bool bytesRead = false;
+      bool regionsRead = false;
+      const qulonglong bytes = numbers.value(0).toULongLong(&bytesRead);
+      const qulonglong regions = numbers.value(1).toULongLong(&regionsRead);
+      if (numbers.size() == 2 && bytesRead && regionsRead) model->setSkippedData(bytes, regions);
+      break;
+    }
     default:
       break;
   }

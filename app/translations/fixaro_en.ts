@@ -244,6 +244,10 @@
         <source>Advanced Repair</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="SkippedDataTips">
+        <source>%1 of the damaged file could not be used; everything else was recovered. Skipped stretches: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="Waiting">
         <source>Waiting</source>
         <translation type="unfinished"></translation>

@@ -173,6 +173,13 @@ void VideoRepairListViewCtrl::refreshOperationCell(int row) {
   QString detail = model->errorText();
   if (detail.isEmpty()) detail = model->warningText();
   if (!model->savedPath().isEmpty()) detail = model->savedPath();
+  if (model->repairState() == VideoRepairModel::RepairStateSucceeded && model->skippedBytes() > 0) {
+    //% "%1 of the damaged file could not be used; everything else was recovered. Skipped stretches: %2."
+    const QString skipped = qtTrId("SkippedDataTips")
+                                .arg(PublicFunction::sizeStrWith(static_cast<qint64>(model->skippedBytes())))
+                                .arg(model->skippedRegions());
+    detail = detail.isEmpty() ? skipped : detail + QLatin1Char('\n') + skipped;
+  }
   cell->show(model->repairState(), model_->progressOf(model.get()), model->fileName(), detail);
 }
 

@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr int kSplicedBytes = 16384;
+
 // A clip whose index was never written: cut at 60 %, as a battery dying
 // mid-recording leaves it. ffmpeg cannot remux it; a sample can rebuild it.
 bool makeCutClip(const QString& path, const QString& healthy) {
@@ -36,6 +38,21 @@ bool makeCutClip(const QString& path, const QString& healthy) {
   if (!source.open(QIODevice::ReadOnly)) return false;
   QFile cut(path);
   return cut.open(QIODevice::WriteOnly) && cut.write(source.read(source.size() * 6 / 10)) > 0;
+}
+
+// Cut the same way, with foreign bytes spliced in at a third: an advanced
+// repair steps over them and says how much it could not use.
+bool makeSplicedCutClip(const QString& path, const QString& healthy, int junkBytes) {
+  QFile source(healthy);
+  if (!source.open(QIODevice::ReadOnly)) return false;
+  const QByteArray whole = source.readAll();
+  QByteArray junk(junkBytes, 0);
+  uint32_t state = 12345;
+  for (char& c : junk) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const qsizetype third = whole.size() / 3;
+  QFile cut(path);
+  return cut.open(QIODevice::WriteOnly) &&
+         cut.write(whole.left(third) + junk + whole.mid(third, whole.size() * 6 / 10 - third)) > 0;
 }
 
 bool makeHealthyClip(const QString& path, int seconds) {
@@ -119,7 +136,7 @@ class RepairListTest : public QObject {
     QVERIFY(makeHealthyClip(media_ + "/sample.mp4", 3));
     QVERIFY(apptest::makeDamagedClip(media_ + "/tail_garbage.mp4", 7));
     QVERIFY(makeCutClip(media_ + "/cut_a.mp4", media_ + "/sample.mp4"));
-    QVERIFY(makeCutClip(media_ + "/cut_b.mp4", media_ + "/sample.mp4"));
+    QVERIFY(makeSplicedCutClip(media_ + "/cut_b.mp4", media_ + "/sample.mp4", kSplicedBytes));
     QVERIFY(apptest::makeJunk(media_ + "/junk.mp4", 3));
     QFile notes(media_ + "/notes.txt");
     QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a video") > 0);
@@ -292,6 +309,15 @@ class RepairListTest : public QObject {
     QVERIFY(entries[1]->advance() && entries[2]->advance());
     QCOMPARE(entries[1]->sampleFilePath(), media_ + "/sample.mp4");
     QCOMPARE(entries[2]->sampleFilePath(), media_ + "/sample.mp4");
+    // The spliced bytes were stepped over, and the row's link says so.
+    QVERIFY2(entries[2]->skippedBytes() >= static_cast<uint64_t>(kSplicedBytes), qPrintable(QString::number(entries[2]->skippedBytes())));
+    QVERIFY(entries[2]->skippedRegions() >= 1);
+    QPushButton* splicedLink = list()->operationCell(2)->findChild<QPushButton*>("operationLink");
+    QVERIFY(splicedLink);
+    QVERIFY2(splicedLink->toolTip().contains(qtTrId("SkippedDataTips")
+                                                 .arg(PublicFunction::sizeStrWith(qint64(entries[2]->skippedBytes())))
+                                                 .arg(entries[2]->skippedRegions())),
+             qPrintable(splicedLink->toolTip()));
 
     // "Apply All" off: only the chosen row, even though it was repaired.
     answerer_->clear();
