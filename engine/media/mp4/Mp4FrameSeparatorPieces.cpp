@@ -200,10 +200,20 @@ void Mp4FrameSeparator::scanInPieces(uint64_t begin) {
       piece.finish();
     }
   }
-  const bool walked = walkFrom(begin, &pieces, 0);
-  pieces.list[0]->finish();
-  for (auto& piece : pieces.list)
-    if (piece->thread.joinable()) piece->thread.join();
+  const auto joinAll = [&pieces] {
+    pieces.list[0]->finish();
+    for (auto& piece : pieces.list)
+      if (piece->thread.joinable()) piece->thread.join();
+  };
+  bool walked = false;
+  try {
+    walked = walkFrom(begin, &pieces, 0);
+  } catch (...) {
+    stop();  // the other pieces end at their next step
+    joinAll();
+    throw;
+  }
+  joinAll();
   if (!walked || interrupted()) return;  // a stop keeps what the first piece found
 
   // The first piece's own lists hold up to where it met its successor; then
