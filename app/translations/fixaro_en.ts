@@ -244,8 +244,14 @@
         <source>Advanced Repair</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="SampleMismatchTips">
+        <source>%1 of the damaged file did not match the sample.
+A sample shot with the same camera and settings may recover more.</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="SkippedDataTips">
-        <source>%1 of the damaged file could not be used; everything else was recovered. Skipped stretches: %2.</source>
+        <source>%1 of the damaged file could not be used; everything else was recovered.
+Skipped stretches: %2.</source>
         <translation type="unfinished"></translation>
     </message>
     <message id="Waiting">

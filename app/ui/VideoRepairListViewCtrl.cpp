@@ -174,10 +174,16 @@ void VideoRepairListViewCtrl::refreshOperationCell(int row) {
   if (detail.isEmpty()) detail = model->warningText();
   if (!model->savedPath().isEmpty()) detail = model->savedPath();
   if (model->repairState() == VideoRepairModel::RepairStateSucceeded && model->skippedBytes() > 0) {
-    //% "%1 of the damaged file could not be used; everything else was recovered. Skipped stretches: %2."
-    const QString skipped = qtTrId("SkippedDataTips")
-                                .arg(PublicFunction::sizeStrWith(static_cast<qint64>(model->skippedBytes())))
-                                .arg(model->skippedRegions());
+    const QString size = PublicFunction::sizeStrWith(static_cast<qint64>(model->skippedBytes()));
+    QString skipped;
+    if (model->fileSize() > 0 && model->skippedBytes() * 2 > static_cast<uint64_t>(model->fileSize())) {
+      // Most of the file unused: the sample is the likelier culprit than the damage.
+      //% "%1 of the damaged file did not match the sample.\nA sample shot with the same camera and settings may recover more."
+      skipped = qtTrId("SampleMismatchTips").arg(size);
+    } else {
+      //% "%1 of the damaged file could not be used; everything else was recovered.\nSkipped stretches: %2."
+      skipped = qtTrId("SkippedDataTips").arg(size).arg(model->skippedRegions());
+    }
     detail = detail.isEmpty() ? skipped : detail + QLatin1Char('\n') + skipped;
   }
   cell->show(model->repairState(), model_->progressOf(model.get()), model->fileName(), detail);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -360,6 +361,36 @@ class RepairListTest : public QObject {
     view_->repair();  // Cancel, then "Yes"
     QTRY_VERIFY_WITH_TIMEOUT(!list()->isWorking(), 60000);
     QCOMPARE(view_->repairTitleKey(), QString("Save"));
+  }
+
+  // A sample from another camera (its frames open with a unit these never
+  // have): the repair keeps what little fits, and the row says the sample
+  // is the likely cause.
+  void sampleFromAnotherCameraIsNamed() {
+    QVERIFY(apptest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=440", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264opts",
+                                "aud=1", "-c:a", "aac", media_ + "/other_camera.mp4"}));
+    QVERIFY(drop(list()->tableView(), {media_ + "/cut_a.mp4"}));
+    whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
+      window->setSamplePath(media_ + "/other_camera.mp4");
+      window->repairButton()->click();
+    });
+    list()->popAdvanceRepairFor(0, false);
+    QVERIFY(answerer_->waitFor(1, 180000));
+    const VideoRepairModelPtr entry = model()->videoRepairList()[0];
+    QCOMPARE(entry->repairState(), int(VideoRepairModel::RepairStateSucceeded));
+    QVERIFY2(entry->skippedBytes() * 2 > uint64_t(entry->fileSize()), qPrintable(QString::number(entry->skippedBytes())));
+    QPushButton* link = list()->operationCell(0)->findChild<QPushButton*>("operationLink");
+    QVERIFY(link);
+    QVERIFY2(link->toolTip().contains(
+                 qtTrId("SampleMismatchTips").arg(PublicFunction::sizeStrWith(qint64(entry->skippedBytes())))),
+             qPrintable(link->toolTip()));
+    // What the user sees on hovering the link.
+    QToolTip::showText(link->mapToGlobal(QPoint(0, link->height())), link->toolTip(), link);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = visibleWindow<QLabel>()) != nullptr && tip->inherits("QTipLabel"));
+    QVERIFY(tip->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/tooltip-sample-mismatch.png"));
+    QToolTip::hideText();
   }
 
   void sortingAndRemovingRows() {
