@@ -174,6 +174,7 @@ std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<
 }
 
 bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath, double seconds) {
+  carryNotes_.clear();
   if (state_ < kSeparated) return false;
   const Mp4RepairConfig& config = *config_;
   std::vector<FrameInfo> videoFrames = wholeFrames(separator_->getVideoFrames());
@@ -237,7 +238,7 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     removeIfPresent(telemetryStream);
     pendingStreams_.clear();
     // What the muxer cannot be told goes into the result it has just written.
-    if (result == 0 && !stopRequested_ && !CarrySampleTrackDetails(outputPath, config, nullptr))
+    if (result == 0 && !stopRequested_ && !CarrySampleTrackDetails(outputPath, config, &carryNotes_))
       lastErrorMessage_ = "The sample's display matrix and track details could not be carried over.";
     muxMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - muxStart).count();
     if (stopRequested_ || extractor_->wasStopped()) {

@@ -60,6 +60,9 @@ class Mp4VideoRepairController {
 
   int32_t state() const { return state_; }
   const std::vector<std::string>& getInfoMessages() const { return infoMessages_; }
+  // What the last save could not carry over from the sample into the result
+  // (a display matrix, a timecode, a telemetry description), one line each.
+  const std::vector<std::string>& lastCarryNotes() const { return carryNotes_; }
   // After the owner has logged them: what a stage reported is not kept for
   // the rest of the session, only what a later save needs.
   void releaseInfoMessages() { std::vector<std::string>().swap(infoMessages_); }
@@ -84,6 +87,7 @@ class Mp4VideoRepairController {
   std::string streamFileIn(const std::string& folder, const char* extension);
 
   std::vector<std::string> infoMessages_;
+  std::vector<std::string> carryNotes_;
   std::string lastErrorMessage_;
   ProgressCallback progressCallback_;
   std::atomic<int32_t> state_{kCreated};

@@ -6,11 +6,13 @@
 #include <ostream>
 
 #include "mp4/Mp4Inspector.h"
+#include "mp4/Mp4ResultTrackDetails.h"
 #include "mp4/Mp4TrackDetails.h"
 #include "support/TestSupport.h"
 
 using namespace media::mp4;
 using testing_support::CorpusFile;
+using testing_support::TempDir;
 
 namespace {
 
@@ -112,6 +114,24 @@ TEST(TrackDetails, LanguagesReadAsThreeLetters) {
   EXPECT_EQ(LanguageOf(0), "eng");       // QuickTime's English
   EXPECT_EQ(LanguageOf(0x0C), "");       // another Macintosh code
   EXPECT_EQ(LanguageOf(0x7FFF), "");
+}
+
+// A result whose muxer wrote no timecode track cannot get the sample's
+// timecode: the patcher says so (the repair logs it) and keeps the file.
+TEST(TrackDetails, WhatCannotBeCarriedIsNoted) {
+  Mp4Inspector inspector;
+  inspector.setMp4File(CorpusFile("gpmf-parser_hero7.mp4"));
+  ASSERT_TRUE(inspector.parse());
+  ASSERT_FALSE(inspector.learned().timecodeEntry.empty());
+  TempDir dir;
+  const std::string result = dir.file("result.mp4");
+  testing_support::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "1", "-c:v", "libx264",
+                              result});
+  const int64_t size = testing_support::FileSize(result);
+  std::vector<std::string> notes;
+  EXPECT_TRUE(CarrySampleTrackDetails(result, inspector.learned(), &notes));
+  EXPECT_EQ(notes, std::vector<std::string>{"timecode track not carried: the muxer wrote none"});
+  EXPECT_EQ(testing_support::FileSize(result), size);
 }
 
 }  // namespace
