@@ -149,7 +149,9 @@ class Mp4FrameSeparator {
   bool passesSizeGate(uint64_t size, bool key, uint64_t learnedIdrMax, uint64_t learnedNonIdrMax) const;
   // True when the gate's verdict on this frame depends on the sizes learned.
   bool gateHangsOnLearning(const AnalysisResult& result) const;
-  void noteGateVerdict(const AnalysisResult& result, bool admitted);
+  // Records, at the walk's position, a size learned (verdict false) or a
+  // gate verdict that other learned sizes could have turned.
+  void noteLearningEvent(uint64_t size, bool key, bool verdict, bool admitted);
   bool chainHoldsFrom(const ScanPieces& pieces, size_t first, uint64_t offset) const;
   bool admitsFrame(StreamBuffer& buffer, const AnalysisResult& result);
   bool unitsAsInSample(const uint8_t* p, uint64_t size) const;

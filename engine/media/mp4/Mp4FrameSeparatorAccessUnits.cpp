@@ -203,14 +203,8 @@ bool Mp4FrameSeparator::gateHangsOnLearning(const AnalysisResult& result) const 
          !passesSizeGate(result.size, result.isKeyFrame, 0, 0);
 }
 
-void Mp4FrameSeparator::noteGateVerdict(const AnalysisResult& result, bool admitted) {
-  LearningEvent event;
-  event.position = window_ ? window_->offsetInStream() : 0;
-  event.size = result.size;
-  event.key = result.isKeyFrame;
-  event.verdict = true;
-  event.admitted = admitted;
-  learningEvents_.push_back(event);
+void Mp4FrameSeparator::noteLearningEvent(uint64_t size, bool key, bool verdict, bool admitted) {
+  learningEvents_.push_back({window_ ? window_->offsetInStream() : 0, size, key, verdict, admitted});
 }
 
 // A walk cut by the window's end is judged again on a refilled window, at

@@ -38,12 +38,12 @@ bool Mp4FrameSeparator::admitsFrame(StreamBuffer& buffer, const AnalysisResult& 
     // tried on what the window holds, so the walk reads nothing more.
     if (noted && !(result.size < kMaxFrameBytes && result.size + 8 <= static_cast<uint64_t>(buffer.bytesIntoBuffer()) &&
                    unitsAsInSample(buffer.get(), result.size) && endsAtKnownItem(buffer, result.size)))
-      noteGateVerdict(result, true);
+      noteLearningEvent(result.size, result.isKeyFrame, true, true);
     return true;
   }
   if (result.size >= kMaxFrameBytes || result.size > static_cast<uint64_t>(buffer.bytesIntoBuffer()) ||
       !unitsAsInSample(buffer.get(), result.size) || !endsAtKnownItem(buffer, result.size)) {
-    if (noted) noteGateVerdict(result, false);
+    if (noted) noteLearningEvent(result.size, result.isKeyFrame, true, false);
     return false;
   }
   lastFrameProven_ = true;
@@ -90,13 +90,7 @@ bool Mp4FrameSeparator::endsAtKnownItem(StreamBuffer& buffer, uint64_t size) {
 }
 
 void Mp4FrameSeparator::learnFrameSize(uint64_t size, bool key) {
-  if (keepLearningEvents_) {
-    LearningEvent event;
-    event.position = window_ ? window_->offsetInStream() : 0;
-    event.size = size;
-    event.key = key;
-    learningEvents_.push_back(event);
-  }
+  if (keepLearningEvents_) noteLearningEvent(size, key, false, false);
   uint32_t& largest = key ? learnedIdrMax_ : learnedNonIdrMax_;
   largest = static_cast<uint32_t>(std::max<uint64_t>(largest, std::min<uint64_t>(size, kMaxFrameBytes)));
 }

@@ -3,13 +3,13 @@
 // and the piece before it walks on past that offset until it takes a video
 // frame that piece i took too. From that frame on both walks are in the
 // same state (a frame resets what the walk carries from item to item), so
-// piece i's lists hold from there; only the sizes each walk learned differ,
-// and a meeting counts only behind the last place where piece i's size gate
-// depended on them. Where the pieces never meet, the earlier one walks on to
-// the end of the file, as a walk in one piece would.
+// piece i's lists hold from there. Only the frame sizes each walk learned
+// differ: the first piece takes a meeting once the later pieces' size-gate
+// verdicts, replayed with the sizes it learned itself, all come out the
+// same. Where the pieces never meet, the earlier one walks on to the end of
+// the file, as a walk in one piece would.
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -189,7 +189,7 @@ void Mp4FrameSeparator::scanInPieces(uint64_t begin) {
       piece.thread = std::thread([&pieces, &piece, i] {
         try {
           piece.separator->walkFrom(piece.begin, &pieces, i);
-        } catch (const std::exception&) {
+        } catch (...) {
           // A piece that could not walk meets nobody; the piece before it walks on.
           piece.validEnd = 0;
         }

@@ -115,7 +115,7 @@ bool Mp4FrameSeparator::startsVideoFrame(const uint8_t* p, uint64_t available, b
   const bool noted = keepLearningEvents_ && gateHangsOnLearning(next);
   if (!bySize || noted) {
     const bool byStructure = next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size);
-    if (noted && !byStructure) noteGateVerdict(next, bySize);
+    if (noted && !byStructure) noteLearningEvent(next.size, next.isKeyFrame, true, bySize);
     if (!bySize && !byStructure) return false;
   }
   if (!confirm || next.size + 8 > available) return true;
