@@ -198,12 +198,13 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
-int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal) {
+int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal,
+                   bool ends = true) {
   std::lock_guard<std::mutex> lock(g_childrenMutex);
   int count = 0;
   for (const RunningChild& child : g_children) {
     if (!chosen(child, owner)) continue;
-    child.killed->store(true);
+    if (ends) child.killed->store(true);
     if (kill(-child.pid, signal) == 0 || kill(child.pid, signal) == 0) ++count;
   }
   return count;
@@ -223,6 +224,12 @@ void KillChildrenNow() {
 int StopChildrenOf(const void* owner, int signal) {
   if (!owner) return 0;
   return signalChildren([](const RunningChild& child, const void* o) { return child.owner == o; }, owner, signal);
+}
+
+int HoldChildrenOf(const void* owner, bool hold) {
+  if (!owner) return 0;
+  return signalChildren([](const RunningChild& child, const void* o) { return child.owner == o; }, owner,
+                        hold ? SIGSTOP : SIGCONT, false);
 }
 
 }  // namespace util

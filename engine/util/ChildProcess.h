@@ -37,6 +37,10 @@ int StopAllChildren();
 // only. Returns how many were signalled.
 int StopChildrenOf(const void* owner, int signal);
 
+// Holds (SIGSTOP) or lets go on (SIGCONT) the process groups of the children
+// started for `owner`, without counting them as ended.
+int HoldChildrenOf(const void* owner, bool hold);
+
 // SIGKILL to every running child's process group, with async-signal-safe
 // calls only: for a host that must quit at once.
 void KillChildrenNow();

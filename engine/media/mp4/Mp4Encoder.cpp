@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -215,6 +217,52 @@ int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4Repai
   return runAttempts(inputs, settings, outputPath, duration, pipedRun);
 }
 
+int Mp4Encoder::encode(const std::string& input, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
+                       const std::string& outputPath, double duration, const std::function<void()>& watch) {
+  stopped_ = false;
+  lastCommands_.clear();
+  lastErrorOutput_.clear();
+  if (input.empty()) return kNoInput;
+  if (fileExists(outputPath)) return kOutputExists;
+  const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  Inputs inputs;
+  inputs.paths.push_back(input);
+  inputs.hasAudio = hasAudio;
+  metadataArguments_ = TrackMetadataArguments(settings, hasAudio, fileExists(telemetryPath_));
+  const auto watchedRun = [&](const std::vector<std::string>& arguments, const std::string& command) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool running = true;
+    std::thread watcher;
+    try {
+      watcher = std::thread([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running) {
+          {
+            // Also holds a child that started after the pause.
+            std::lock_guard<std::mutex> hold(pauseMutex_);
+            if (paused_) util::HoldChildrenOf(this, true);
+          }
+          if (watch) watch();
+          wake.wait_for(lock, std::chrono::milliseconds(100), [&running] { return !running; });
+        }
+      });
+    } catch (const std::exception&) {
+      lastCommands_.push_back(command);
+      return static_cast<int>(kStartException);
+    }
+    const int status = run(arguments, command);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      running = false;
+    }
+    wake.notify_all();
+    watcher.join();
+    return status;
+  };
+  return runAttempts(inputs, settings, outputPath, duration, watchedRun);
+}
+
 int Mp4Encoder::runAttempts(
     const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath, double duration,
     const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun) {
@@ -246,9 +294,27 @@ void Mp4Encoder::clearReports() {
 
 void Mp4Encoder::stop() {
   stopped_ = true;
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    paused_ = false;
+  }
   // SIGTERM to the child's group, as a terminal's stop would send; other
   // repairs' children run on.
   util::StopChildrenOf(this, SIGTERM);
+  // A held child takes the signal only once it runs again.
+  util::HoldChildrenOf(this, false);
+}
+
+void Mp4Encoder::pause() {
+  std::lock_guard<std::mutex> lock(pauseMutex_);
+  paused_ = true;
+  util::HoldChildrenOf(this, true);
+}
+
+void Mp4Encoder::resume() {
+  std::lock_guard<std::mutex> lock(pauseMutex_);
+  paused_ = false;
+  util::HoldChildrenOf(this, false);
 }
 
 }  // namespace media::mp4

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,18 @@ class Mp4Encoder {
   // hasAudio, the sound: nothing is staged on disk.
   int encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config, const std::string& outputPath,
              double duration);
+  // The same runs reading one input that ffmpeg opens itself (a file, or a
+  // "concat:" list of files) and that carries the video and, when hasAudio,
+  // the sound. watch, when set, is called about ten times a second while a
+  // run lasts, from a thread of the encoder's.
+  int encode(const std::string& input, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
+             const std::string& outputPath, double duration, const std::function<void()>& watch);
   // Ends the running child, if any, and skips the fallback run.
   void stop();
+  // Holds the running child where it is (and any run started meanwhile),
+  // and lets it go on.
+  void pause();
+  void resume();
 
   // The commands of the last encode, in run order, and the end of the last
   // run's error output.
@@ -95,6 +106,8 @@ class Mp4Encoder {
   // The sample's track names and timecode for the output (set by encode()).
   std::vector<std::string> metadataArguments_;
   std::atomic<bool> stopped_{false};
+  std::mutex pauseMutex_;  // a hold and a release never cross
+  bool paused_ = false;
   std::vector<std::string> lastCommands_;
   std::string lastErrorOutput_;
 };

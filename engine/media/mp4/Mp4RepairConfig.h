@@ -77,6 +77,10 @@ struct Mp4RepairConfig {
   std::shared_ptr<HEVCDecoderConfigurationRecord> hevcConfig;
   // The sample's avcC/hvcC payload, for a container that carries the frames as stored.
   std::vector<uint8_t> videoConfigRecord;
+  // The sample's video and sound sample entry boxes, whole (empty when too
+  // large to keep): an index of the repaired frames describes them with these.
+  std::vector<uint8_t> videoEntry;
+  std::vector<uint8_t> audioEntry;
   std::shared_ptr<AAC> aacConfig;
   std::shared_ptr<WavConfig> wavConfig;
   // H.264 unit types the sample's frames hold, bit n for type n; 0: unknown.

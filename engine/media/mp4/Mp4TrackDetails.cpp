@@ -95,9 +95,11 @@ void LearnTrackDetails(Mp4BoxReader* reader, int32_t videoTrack, int32_t audioTr
       if (t->matrixRead) learned->displayMatrix = t->matrix;
       learned->videoLanguage = LanguageOf(t->language);
       learned->videoHandlerName = t->handlerName;
+      learned->videoEntry = t->sampleEntry;
     } else if (track == audioTrack) {
       learned->audioLanguage = LanguageOf(t->language);
       learned->audioHandlerName = t->handlerName;
+      learned->audioEntry = t->sampleEntry;
     } else if (t->entryType == FourCC("gpmd") && !t->sampleEntry.empty() && learned->telemetryEntry.empty()) {
       learnTelemetry(reader, track, *t, learned);
     } else if (t->entryType == FourCC("tmcd") && !t->sampleEntry.empty() && learned->timecodeEntry.empty()) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "mp4/Mp4ResultTrackDetails.h"
 #include "mp4/PcmTimeline.h"
 #include "mp4/RepairedStreamFeed.h"
+#include "mp4/ResultFrameCounts.h"
 #include "mp4/TelemetryTrackExport.h"
 
 namespace media::mp4 {
@@ -27,6 +29,33 @@ namespace {
 
 void removeIfPresent(const std::string& path) {
   if (!path.empty()) ::unlink(path.c_str());
+}
+
+bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+// ffmpeg copies from the first frame a decoder can start at; the sound
+// (AAC, one frame per sample) whole.
+bool resultHoldsEveryFrame(const std::string& path, const std::vector<IndexedTrack>& tracks) {
+  int64_t video = 0;
+  int64_t audio = 0;
+  if (!CountResultFrames(path, &video, &audio)) return false;
+  const IndexedTrack& picture = tracks.front();
+  const int64_t skipped = picture.allSync ? 0 : picture.syncSamples.empty() ? -1 : picture.syncSamples.front() - 1;
+  if (skipped >= 0 && video != static_cast<int64_t>(picture.sizes.size()) - skipped) return false;
+  if (tracks.size() > 1 && tracks[1].constantSampleSize == 0 && audio != static_cast<int64_t>(tracks[1].sizes.size()))
+    return false;
+  return true;
 }
 
 std::string parentFolder(const std::string& path) {
@@ -175,6 +204,7 @@ std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<
 
 bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath, double seconds) {
   carryNotes_.clear();
+  saveNotes_.clear();
   if (state_ < kSeparated) return false;
   const Mp4RepairConfig& config = *config_;
   std::vector<FrameInfo> videoFrames = wholeFrames(separator_->getVideoFrames());
@@ -233,7 +263,16 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
         removeIfPresent(telemetryStream);
     }
     encoder_->setTelemetryStream(telemetryStream);
-    result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+    result = saveInPlace(feed, outputPath, seconds, handler);
+    if (result != 0 && !stopRequested_) {
+      if (result != kNotInPlace) {
+        saveNotes_.push_back("reading the frames in place failed (" + std::to_string(result) +
+                             "); they go through a pipe instead");
+        for (const std::string& command : encoder_->lastCommands()) saveNotes_.push_back("in place: " + command);
+        ::unlink(outputPath.c_str());
+      }
+      result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+    }
     encoder_->setTelemetryStream("");
     removeIfPresent(telemetryStream);
     pendingStreams_.clear();
@@ -257,6 +296,42 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
   extractor_->setProgressCallback([](int) {});
   if (progressCallback_) progressCallback_(100);
   return result == 0;
+}
+
+int Mp4VideoRepairController::saveInPlace(const RepairedStreamFeed& feed, const std::string& outputPath,
+                                          double seconds, kq::RangeProgressHandler& handler) {
+  // ffmpeg reads "head|damaged file" through its concat protocol: the head
+  // is a small MP4 whose index points at the frames where they lie, so they
+  // are read once and go straight into the result, as a remux would.
+  const std::vector<IndexedTrack> tracks = feed.indexedTracks();
+  std::error_code error;
+  const std::string damaged = std::filesystem::absolute(damagedPath_, error).string();
+  const std::string folder = std::filesystem::absolute(parentFolder(outputPath), error).string();
+  if (tracks.empty() || error || damaged.find('|') != std::string::npos || folder.find('|') != std::string::npos)
+    return kNotInPlace;
+  const std::vector<uint8_t> head =
+      BuildIndexedHead(tracks, damagedSize_, config_->audioType == AudioCodec::kPcm);
+  if (head.empty()) return kNotInPlace;
+  const std::string headPath = streamFileIn(folder, "mp4");
+  if (!writeNewFile(headPath, head)) {
+    removeIfPresent(headPath);
+    return kNotInPlace;
+  }
+  uint64_t expected = 0;
+  for (const IndexedTrack& track : tracks)
+    for (uint32_t size : track.sizes) expected += size;
+  // The result grows as ffmpeg copies: its size tells how far it is.
+  const auto watch = [&outputPath, &handler, expected] {
+    struct stat info {};
+    if (expected == 0 || ::stat(outputPath.c_str(), &info) != 0) return;
+    handler.onProgress(static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(info.st_size) * 100 / expected)));
+  };
+  int result = encoder_->encode("concat:" + headPath + "|" + damaged, feed.hasAudio(), config_, outputPath, seconds,
+                                watch);
+  removeIfPresent(headPath);
+  if (result == 0 && seconds == 0 && !resultHoldsEveryFrame(outputPath, tracks)) result = kFramesMissing;
+  if (result == 0) handler.onProgress(100);
+  return result;
 }
 
 bool Mp4VideoRepairController::saveRepairedTempFile(std::string* path, double seconds) {
@@ -290,11 +365,13 @@ void Mp4VideoRepairController::onProgress(int percent) const {
 void Mp4VideoRepairController::pause() {
   separator_->pause();
   extractor_->pause();
+  encoder_->pause();
 }
 
 void Mp4VideoRepairController::resume() {
   separator_->resume();
   extractor_->resume();
+  encoder_->resume();
 }
 
 void Mp4VideoRepairController::startOperation() {

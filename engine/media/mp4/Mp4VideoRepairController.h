@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PendingFiles.h"
+#include "RangeProgressHandler.h"
 #include "mp4/Mp4Encoder.h"
 #include "mp4/Mp4FrameExtractor.h"
 #include "mp4/Mp4FrameSeparator.h"
@@ -63,6 +64,8 @@ class Mp4VideoRepairController {
   // What the last save could not carry over from the sample into the result
   // (a display matrix, a timecode, a telemetry description), one line each.
   const std::vector<std::string>& lastCarryNotes() const { return carryNotes_; }
+  // How the last save went where it had to take another way, one line each.
+  const std::vector<std::string>& lastSaveNotes() const { return saveNotes_; }
   // After the owner has logged them: what a stage reported is not kept for
   // the rest of the session, only what a later save needs.
   void releaseInfoMessages() { std::vector<std::string>().swap(infoMessages_); }
@@ -85,9 +88,17 @@ class Mp4VideoRepairController {
   std::vector<FrameInfo> wholeFrames(const std::vector<FrameInfo>& frames) const;
   bool lastFrameIsWhole(const FrameInfo& frame) const;
   std::string streamFileIn(const std::string& folder, const char* extension);
+  // Saves with ffmpeg reading the frames where they lie in the damaged file
+  // (see IndexedHead.h): 0 on success, kNotInPlace when the frames cannot be
+  // read that way, else why it failed.
+  static constexpr int kNotInPlace = -100;
+  static constexpr int kFramesMissing = -101;  // ffmpeg left frames out
+  int saveInPlace(const RepairedStreamFeed& feed, const std::string& outputPath, double seconds,
+                  kq::RangeProgressHandler& handler);
 
   std::vector<std::string> infoMessages_;
   std::vector<std::string> carryNotes_;
+  std::vector<std::string> saveNotes_;
   std::string lastErrorMessage_;
   ProgressCallback progressCallback_;
   std::atomic<int32_t> state_{kCreated};

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "InputFile.h"
+#include "mp4/DecoderReorderDepth.h"
 #include "mp4/FrameConverters.h"
 #include "mp4/PacketStreamWriter.h"
 #include "mp4/PictureOrderReader.h"
@@ -244,6 +245,102 @@ int RepairedStreamFeed::writeTo(int fd) {
   if (!writer.finish() && result == Mp4FrameExtractor::kDone) result = Mp4FrameExtractor::kWriteFailed;
   readerGone_ = writer.readerGone();
   return result;
+}
+
+std::vector<IndexedTrack> RepairedStreamFeed::indexedTracks() const {
+  // Frames stored with length prefixes go as they lie; Annex B ones are
+  // rewritten on their way and need the stream.
+  if (video_.empty() || VideoLengthSize(config_) == 0 || config_.videoConfigRecord.empty() ||
+      config_.videoEntry.empty())
+    return {};
+  std::vector<IndexedTrack> tracks(1);
+  IndexedTrack& picture = tracks.front();
+  picture.video = true;
+  picture.timeScale = static_cast<uint32_t>(tickDen_);
+  picture.sampleEntry = config_.videoEntry;
+  picture.width = config_.width;
+  picture.height = config_.height;
+  const size_t count = video_.size();
+  const auto tick = static_cast<int64_t>(tickNum_);
+  // Decode times as a reader of the stream works them out from the display
+  // times (the stream carries no others): it keeps the last delay + 1
+  // display times, each new one taking the place of the earliest, and a
+  // frame decodes at the earliest it keeps. In an intact stretch that is the
+  // display times in order, `delay` frames later; where a loss left display
+  // slots empty, the decode times step over them too, so the track lasts
+  // as long as it is shown.
+  std::vector<uint8_t> first(std::min<uint32_t>(video_.front().size, 8u << 20));
+  util::InputFile file;
+  if (!file.open(damagedPath_) ||
+      file.readAt(static_cast<int64_t>(video_.front().offset), first.data(), first.size()) !=
+          static_cast<int64_t>(first.size()))
+    return {};
+  // Where the frames' order could not be worked out, the decoder still
+  // holds back as many as the parameter sets say.
+  const int reorder = DecoderReorderDepth(isHevc(config_), config_.videoConfigRecord, first);
+  if (reorder < 0) return {};
+  const auto delay = static_cast<size_t>(std::max<int64_t>({0, -decodeTicks_.front(), reorder}));
+  const int64_t firstShown = *std::min_element(presentationTicks_.begin(), presentationTicks_.end());
+  std::vector<int64_t> kept(delay + 1, INT64_MIN);
+  std::vector<int64_t> decode(count);
+  for (size_t i = 0; i < count; ++i) {
+    kept[0] = presentationTicks_[i];
+    for (size_t k = 0; k < delay && kept[k] > kept[k + 1]; ++k) std::swap(kept[k], kept[k + 1]);
+    decode[i] = kept[0] != INT64_MIN ? kept[0] : firstShown - static_cast<int64_t>(delay - i);
+  }
+  picture.allSync = false;
+  bool anyOffset = false;
+  for (size_t i = 0; i < count; ++i) {
+    picture.offsets.push_back(video_[i].offset);
+    picture.sizes.push_back(video_[i].size);
+    const int64_t next = i + 1 < count ? decode[i + 1] : decode[i] + 1;
+    const int64_t duration = (next - decode[i]) * tick;
+    const int64_t shownAfter = (presentationTicks_[i] - decode[i]) * tick;
+    // An edit would cut off a picture shown before the start; one shown
+    // before it is decoded has no place in such an index.
+    if (duration <= 0 || duration > UINT32_MAX || presentationTicks_[i] < 0 || shownAfter < 0 ||
+        shownAfter > INT32_MAX)
+      return {};
+    picture.durations.push_back(static_cast<uint32_t>(duration));
+    picture.compositionOffsets.push_back(static_cast<int32_t>(shownAfter));
+    anyOffset = anyOffset || shownAfter != 0;
+    if (keys_[i]) picture.syncSamples.push_back(static_cast<uint32_t>(i + 1));
+  }
+  if (!anyOffset) picture.compositionOffsets.clear();
+  // An edit moves the media's zero to where the first frame decodes.
+  if (decode.front() < 0)
+    picture.mediaStart = -decode.front() * tick;
+  else
+    picture.startDelay = decode.front() * tick;
+  if (!hasAudio_) return tracks;
+
+  if (config_.audioEntry.empty()) return {};
+  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  IndexedTrack audio;
+  audio.timeScale = static_cast<uint32_t>(sound.sampleRate);
+  audio.sampleEntry = config_.audioEntry;
+  if (audio_.front().startSample < 0) return {};
+  audio.startDelay = audio_.front().startSample;
+  const uint32_t block = sound.format == PacketStreamWriter::SoundFormat::kPcm
+                             ? static_cast<uint32_t>(sound.channels * sound.bitsPerSample / 8)
+                             : 0;
+  for (size_t i = 0; i < audio_.size(); ++i) {
+    const AudioPiece& piece = audio_[i];
+    audio.offsets.push_back(piece.frame.offset);
+    audio.sizes.push_back(piece.frame.size);
+    const int64_t duration = i + 1 < audio_.size() ? audio_[i + 1].startSample - piece.startSample : piece.samples;
+    if (duration <= 0 || duration > UINT32_MAX) return {};
+    if (block != 0) {
+      // Fixed-size PCM samples are timed by their count alone: no gaps.
+      if (duration != piece.samples || uint64_t{piece.frame.size} != uint64_t(piece.samples) * block) return {};
+      audio.samplesPerEntry.push_back(static_cast<uint32_t>(piece.samples));
+    } else {
+      audio.durations.push_back(static_cast<uint32_t>(duration));
+    }
+  }
+  audio.constantSampleSize = block;
+  tracks.push_back(std::move(audio));
+  return tracks;
 }
 
 }  // namespace media::mp4

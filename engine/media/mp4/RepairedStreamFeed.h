@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mp4/FrameInfo.h"
+#include "mp4/IndexedHead.h"
 #include "mp4/Mp4FrameExtractor.h"
 #include "mp4/Mp4RepairConfig.h"
 
@@ -54,6 +55,13 @@ class RepairedStreamFeed {
   // reader went away before the end (see readerWentAway()).
   int writeTo(int fd);
   bool readerWentAway() const { return readerGone_; }
+
+  // The same frames and times as an index into the damaged file itself (see
+  // IndexedHead.h), for a save that reads them in place. Empty when they
+  // cannot be described that way: frames that must be rewritten on the
+  // way, times an index cannot hold (sound with gaps in fixed-size PCM,
+  // pictures shown before the start), no sample entry to describe them with.
+  std::vector<IndexedTrack> indexedTracks() const;
   bool hasAudio() const { return hasAudio_; }
 
  private:

@@ -2,6 +2,8 @@
 // vector that really runs, the fallback, a stop, and hostile file names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -125,6 +127,62 @@ TEST_F(Mp4EncoderRun, StopDuringTheFirstRun) {
   EXPECT_EQ(status, SIGTERM) << "the run ends by SIGTERM and reports its signal";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(encoder.lastCommands().size(), 1u);
+  EXPECT_FALSE(fs::exists(output));
+}
+
+// A stand-in for ffmpeg that counts twenty ticks of 50 ms beside its output
+// and then writes the output.
+std::string WriteTickingProgram(TempDir& dir) {
+  const std::string path = dir.file("ticking-ffmpeg");
+  FILE* f = fopen(path.c_str(), "w");
+  fputs("#!/bin/sh\nfor last; do :; done\ni=0\nwhile [ $i -lt 20 ]; do echo $i >> \"$last.ticks\"; sleep 0.05; "
+        "i=$((i+1)); done\necho done > \"$last\"\n",
+        f);
+  fclose(f);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+size_t LinesIn(const std::string& path) {
+  const std::vector<uint8_t> bytes = testing_support::ReadFile(path);
+  return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// Pause holds the child where it is, also one that starts after the pause;
+// resume lets it finish; the watch is called while it runs.
+TEST_F(Mp4EncoderRun, PauseHoldsTheRunningChild) {
+  encoder.setFFMPEGBinary(WriteTickingProgram(dir));
+  const std::string output = dir.file("out.mp4");
+  std::atomic<int> watched{0};
+  encoder.pause();
+  int status = -1;
+  std::thread run([&] { status = encoder.encode(video, false, config, output, 0, [&watched] { ++watched; }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_LE(LinesIn(output + ".ticks"), 4u) << "the child ran on while paused";
+  encoder.resume();
+  run.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(LinesIn(output + ".ticks"), 20u);
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_GE(watched.load(), 7);
+}
+
+// Stop ends a held child at once and leaves no output.
+TEST_F(Mp4EncoderRun, StopEndsAHeldChild) {
+  encoder.setFFMPEGBinary(WriteTickingProgram(dir));
+  const std::string output = dir.file("out.mp4");
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    encoder.pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    encoder.stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status = encoder.encode(video, false, config, output, 0, nullptr);
+  stopper.join();
+  EXPECT_EQ(status, SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_LT(LinesIn(output + ".ticks"), 20u);
   EXPECT_FALSE(fs::exists(output));
 }
 
