@@ -320,11 +320,17 @@ int Mp4VideoRepairController::saveInPlace(const RepairedStreamFeed& feed, const 
   uint64_t expected = 0;
   for (const IndexedTrack& track : tracks)
     for (uint32_t size : track.sizes) expected += size;
-  // The result grows as ffmpeg copies: its size tells how far it is.
-  const auto watch = [&outputPath, &handler, expected] {
+  // The result grows as ffmpeg copies: its size tells how far it is. A
+  // second run starts it over; the bar waits until it catches up.
+  int reached = 0;
+  const auto watch = [&outputPath, &handler, &reached, expected] {
     struct stat info {};
     if (expected == 0 || ::stat(outputPath.c_str(), &info) != 0) return;
-    handler.onProgress(static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(info.st_size) * 100 / expected)));
+    const auto percent =
+        static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(info.st_size) * 100 / expected));
+    if (percent <= reached) return;
+    reached = percent;
+    handler.onProgress(percent);
   };
   int result = encoder_->encode("concat:" + headPath + "|" + damaged, feed.hasAudio(), config_, outputPath, seconds,
                                 watch);
