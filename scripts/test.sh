@@ -31,6 +31,6 @@ if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
   ctest --test-dir build-tsan -L app --output-on-failure -j "$jobs" --timeout 1800
   echo "== The MP4 scan in pieces under ThreadSanitizer"
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/media_mp4_tests \
-    --gtest_filter='Mp4FrameSeparator.Pieces*:Mp4FrameSeparator.PauseResumeAndStop:*ScanInPieces*h264_aac*:*ScanInPieces*gopro_telemetry_foreign*'
+    --gtest_filter='Mp4EncoderRun.*:Mp4AdvanceRepair.NotificationsOfRepairAndSave:Mp4FrameSeparator.Pieces*:Mp4FrameSeparator.PauseResumeAndStop:*ScanInPieces*h264_aac*:*ScanInPieces*gopro_telemetry_foreign*'
 fi
 echo "All tests passed."
