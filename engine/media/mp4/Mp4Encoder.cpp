@@ -173,18 +173,26 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
                      });
 }
 
-int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
-                       const std::string& outputPath, double duration) {
+int Mp4Encoder::prepareOneInput(const std::string& input, bool hasAudio, const std::shared_ptr<Mp4RepairConfig>& config,
+                                const std::string& outputPath, Mp4RepairConfig* settings, Inputs* inputs) {
   stopped_ = false;
   lastCommands_.clear();
   lastErrorOutput_.clear();
-  if (!feed) return kNoInput;
+  if (input.empty()) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
-  const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  *settings = config ? *config : Mp4RepairConfig{};
+  inputs->paths.assign(1, input);
+  inputs->hasAudio = hasAudio;
+  metadataArguments_ = TrackMetadataArguments(*settings, hasAudio, fileExists(telemetryPath_));
+  return kSuccess;
+}
+
+int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
+                       const std::string& outputPath, double duration) {
+  Mp4RepairConfig settings;
   Inputs inputs;
-  inputs.paths.push_back(kPipeInput);
-  inputs.hasAudio = hasAudio;
-  metadataArguments_ = TrackMetadataArguments(settings, hasAudio, fileExists(telemetryPath_));
+  if (const int status = prepareOneInput(feed ? kPipeInput : "", hasAudio, config, outputPath, &settings, &inputs))
+    return status;
   const auto pipedRun = [&](const std::vector<std::string>& arguments, const std::string& command) {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return lastCommands_.push_back(command), static_cast<int>(kNotStarted);
@@ -219,16 +227,9 @@ int Mp4Encoder::encode(const Feed& feed, bool hasAudio, std::shared_ptr<Mp4Repai
 
 int Mp4Encoder::encode(const std::string& input, bool hasAudio, std::shared_ptr<Mp4RepairConfig> config,
                        const std::string& outputPath, double duration, const std::function<void()>& watch) {
-  stopped_ = false;
-  lastCommands_.clear();
-  lastErrorOutput_.clear();
-  if (input.empty()) return kNoInput;
-  if (fileExists(outputPath)) return kOutputExists;
-  const Mp4RepairConfig settings = config ? *config : Mp4RepairConfig{};
+  Mp4RepairConfig settings;
   Inputs inputs;
-  inputs.paths.push_back(input);
-  inputs.hasAudio = hasAudio;
-  metadataArguments_ = TrackMetadataArguments(settings, hasAudio, fileExists(telemetryPath_));
+  if (const int status = prepareOneInput(input, hasAudio, config, outputPath, &settings, &inputs)) return status;
   const auto watchedRun = [&](const std::vector<std::string>& arguments, const std::string& command) {
     std::mutex mutex;
     std::condition_variable wake;

@@ -93,6 +93,10 @@ class Mp4Encoder {
     bool hasAudio = false;
   };
   static Inputs existingFiles(const std::string& videoPath, const std::string& audioPath);
+  // Resets the reports and sets up runs that read one input (a pipe or a
+  // URL); kSuccess when they may start, else why not.
+  int prepareOneInput(const std::string& input, bool hasAudio, const std::shared_ptr<Mp4RepairConfig>& config,
+                      const std::string& outputPath, Mp4RepairConfig* settings, Inputs* inputs);
   std::vector<Piece> buildPieces(const Inputs& inputs, double frameRate, const std::string& outputPath,
                                  VideoCodec videoCodec, AudioCodec audioCodec, double duration, int encodeType) const;
   // Both attempts, each started by startRun (which returns the status of one run).
