@@ -265,7 +265,9 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
     encoder_->setTelemetryStream(telemetryStream);
     result = saveInPlace(feed, outputPath, seconds, handler);
     if (result != 0 && !stopRequested_) {
-      if (result != kNotInPlace) {
+      if (result == kNotInPlace) {
+        saveNotes_.push_back("the frames cannot be indexed where they lie; they go through a pipe");
+      } else {
         saveNotes_.push_back("reading the frames in place failed (" + std::to_string(result) +
                              "); they go through a pipe instead");
         for (const std::string& command : encoder_->lastCommands()) saveNotes_.push_back("in place: " + command);
