@@ -83,19 +83,25 @@ int64_t shownDuration(const IndexedTrack& t) {
   return std::max<int64_t>(0, end - t.mediaStart);
 }
 
+// Equal values in a row, as (count, value) pairs.
+template <typename Value>
+std::vector<std::pair<uint32_t, Value>> runsOf(const std::vector<Value>& values) {
+  std::vector<std::pair<uint32_t, Value>> runs;
+  for (const Value& v : values) {
+    if (!runs.empty() && runs.back().second == v)
+      ++runs.back().first;
+    else
+      runs.emplace_back(1, v);
+  }
+  return runs;
+}
+
 void writeTimeToSample(BoxBuilder& b, const IndexedTrack& t) {
   const size_t at = b.beginFull("stts", 0, 0);
-  std::vector<std::pair<uint32_t, uint32_t>> runs;  // count, duration
-  if (t.constantSampleSize != 0) {
-    runs.emplace_back(static_cast<uint32_t>(sampleCount(t)), 1);
-  } else {
-    for (uint32_t d : t.durations) {
-      if (!runs.empty() && runs.back().second == d)
-        ++runs.back().first;
-      else
-        runs.emplace_back(1, d);
-    }
-  }
+  // count, duration
+  const auto runs = t.constantSampleSize != 0
+                        ? std::vector<std::pair<uint32_t, uint32_t>>{{static_cast<uint32_t>(sampleCount(t)), 1}}
+                        : runsOf(t.durations);
   b.u32(static_cast<uint32_t>(runs.size()));
   for (const auto& [count, duration] : runs) {
     b.u32(count);
@@ -109,13 +115,7 @@ void writeCompositionOffsets(BoxBuilder& b, const IndexedTrack& t) {
   const bool negative =
       std::any_of(t.compositionOffsets.begin(), t.compositionOffsets.end(), [](int32_t v) { return v < 0; });
   const size_t at = b.beginFull("ctts", negative ? 1 : 0, 0);
-  std::vector<std::pair<uint32_t, int32_t>> runs;
-  for (int32_t v : t.compositionOffsets) {
-    if (!runs.empty() && runs.back().second == v)
-      ++runs.back().first;
-    else
-      runs.emplace_back(1, v);
-  }
+  const auto runs = runsOf(t.compositionOffsets);
   b.u32(static_cast<uint32_t>(runs.size()));
   for (const auto& [count, offset] : runs) {
     b.u32(count);
