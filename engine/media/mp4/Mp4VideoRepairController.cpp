@@ -306,10 +306,12 @@ int Mp4VideoRepairController::saveInPlace(const RepairedStreamFeed& feed, const 
   // is a small MP4 whose index points at the frames where they lie, so they
   // are read once and go straight into the result, as a remux would.
   const std::vector<IndexedTrack> tracks = feed.indexedTracks();
-  std::error_code error;
-  const std::string damaged = std::filesystem::absolute(damagedPath_, error).string();
-  const std::string folder = std::filesystem::absolute(parentFolder(outputPath), error).string();
-  if (tracks.empty() || error || damaged.find('|') != std::string::npos || folder.find('|') != std::string::npos)
+  std::error_code damagedError;
+  std::error_code folderError;
+  const std::string damaged = std::filesystem::absolute(damagedPath_, damagedError).string();
+  const std::string folder = std::filesystem::absolute(parentFolder(outputPath), folderError).string();
+  if (tracks.empty() || damagedError || folderError || damaged.find('|') != std::string::npos ||
+      folder.find('|') != std::string::npos)
     return kNotInPlace;
   const std::vector<uint8_t> head =
       BuildIndexedHead(tracks, damagedSize_, config_->audioType == AudioCodec::kPcm);
