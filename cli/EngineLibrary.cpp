@@ -44,6 +44,10 @@ IVideoRepairManager* LoadEngine(std::string& error) {
     error = "the repair engine did not start";
     return nullptr;
   }
+  // Causes, warnings and saved paths are what the command line reports.
+  if (auto passTexts =
+          reinterpret_cast<ReelfixEnableTextNotificationsFunction>(dlsym(library, "ReelfixEnableTextNotifications")))
+    passTexts(manager);
   g_manager = manager;
   return g_manager;
 }

@@ -61,6 +61,10 @@ bool Configuration::prepareVideoRepairMgr() {
     loadError_ = QStringLiteral("the engine did not start");
     return false;
   }
+  // The window shows the engine's causes, warnings and saved paths.
+  if (auto passTexts =
+          reinterpret_cast<ReelfixEnableTextNotificationsFunction>(dlsym(library, "ReelfixEnableTextNotifications")))
+    passTexts(manager);
   loadError_.clear();
   manager_ = manager;
   return true;

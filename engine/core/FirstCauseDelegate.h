@@ -1,7 +1,9 @@
 // Stands between the engine and the host's callback object. It passes every
 // call on, but only the first failure cause of an operation: what fails after
 // it (a preview of a scan that found nothing, the manager's own summary) is a
-// consequence, and would hide the reason the user needs to read.
+// consequence, and would hide the reason the user needs to read. Texts reach
+// only a host that asked for them: one that did not reads every code but 0 as
+// save progress.
 #pragma once
 
 #include <atomic>
@@ -11,12 +13,14 @@
 class FirstCauseDelegate final : public IVideoRepairDelegate {
  public:
   void setHost(IVideoRepairDelegate* host) { host_ = host; }
+  void passTexts() { textsWanted_ = true; }
   IVideoRepairDelegate* host() const { return host_; }
   // A new operation starts: its first cause gets through again.
   void beginOperation() { causeSent_ = false; }
   bool causeSent() const { return causeSent_; }
 
   int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) override {
+    if (code > kNotifySaveProgress && !textsWanted_) return 0;
     if (code == kNotifyError && causeSent_.exchange(true)) return 0;
     return host_ ? host_->OnNotify(code, percent, reserved, context) : 0;
   }
@@ -39,4 +43,5 @@ class FirstCauseDelegate final : public IVideoRepairDelegate {
  private:
   IVideoRepairDelegate* host_ = nullptr;
   std::atomic<bool> causeSent_{false};
+  std::atomic<bool> textsWanted_{false};
 };

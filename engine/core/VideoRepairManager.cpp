@@ -329,6 +329,23 @@ void VideoRepairManager::Destroy() {
   workLocks.clear();
 }
 
+int VideoRepairManager::DiscardRepaired(const wchar_t* videoPath) {
+  if (!videoPath) return -1;
+  // A repair or save of some file is running: its record may be in use.
+  std::unique_lock<std::mutex> operation(operationMutex, std::try_to_lock);
+  if (!operation.owns_lock()) return -1;
+  std::lock_guard<std::mutex> records(recordsMutex);
+  for (auto it = repairInfos.begin(); it != repairInfos.end(); ++it) {
+    if ((*it)->videoPath != videoPath) continue;
+    if (!(*it)->repairedPath.empty()) KQPath::deletefile((*it)->repairedPath);
+    if (!(*it)->previewPath.empty()) KQPath::deletefile((*it)->previewPath);
+    if (log) KQ_LOG(log, kDebug, "Discarded the repaired copy of:", std::wstring(videoPath));
+    repairInfos.erase(it);
+    break;
+  }
+  return 0;
+}
+
 int VideoRepairManager::VideoPreview(wchar_t* outPath, const wchar_t* videoPath) {
   if (!outPath || !videoPath) return -1;
   std::wstring preview;
@@ -431,7 +448,7 @@ int VideoRepairManager::SaveAs(const wchar_t* saveFolder, const wchar_t* videoPa
   if (destination.empty() || !KQPath::exists(destination)) return -1;
   makeShareable(destination);
   KQ_LOG(log, kDebug, "Saved repaired video:", destination);
-  if (delegate) delegate->OnNotify(kNotifySaved, 100, 0, destination.data());
+  if (delegate) reporter.OnNotify(kNotifySaved, 100, 0, destination.data());
   return 0;
 }
 

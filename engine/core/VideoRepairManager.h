@@ -47,6 +47,12 @@ class VideoRepairManager final : public IVideoRepairManager {
   int SaveAs(const wchar_t* saveFolder, const wchar_t* videoPath) override;
   int SaveFrameInfos(const wchar_t* videoPath, const char* target) override;
 
+  // The host asked for the texts beyond progress (saved path, cause, warning).
+  void PassTextsToHost() { reporter.passTexts(); }
+  // Deletes the work-folder copy of `videoPath` and forgets it: 0, also when
+  // there was none; -1 while a repair or save runs.
+  int DiscardRepaired(const wchar_t* videoPath);
+
   // Remuxes `input` into `output`; the output's score, or -1.
   int FfmpegRepair(const std::wstring& input, const std::wstring& output);
   // -1: unusable; 0: opens but its duration is unknown; else the stream count.

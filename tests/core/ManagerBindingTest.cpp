@@ -109,6 +109,57 @@ TEST_F(Manager, AdvanceRepairOfAnUnknownKindFailsWithStartAndFinish) {
   EXPECT_TRUE(std::filesystem::is_directory(workDir + "/AdvanceRepairedVideo"));
 }
 
+// A host built before the texts existed reads any code but 0 as save
+// progress: unless it asks for them, it sees the documented sequence only.
+TEST(ManagerNotifications, TextsReachOnlyAHostThatAskedForThem) {
+  for (const bool wantTexts : {false, true}) {
+    SCOPED_TRACE(wantTexts ? "host asked for texts" : "host did not ask");
+    TempDir dir;
+    const std::string video = dir.file("clip.MKV");
+    MakeClip(video, 1, {"-c:v", "mpeg4", "-c:a", "aac"});
+    const std::string logDir = dir.file("logs");
+    ASSERT_EQ(mkdir(logDir.c_str(), 0775), 0);
+    RecordingDelegate delegate;
+    IVideoRepairManager* manager = NewManagerFromLibrary(wantTexts);
+    ASSERT_EQ(manager->Init(&delegate, W(logDir).c_str(), W(dir.file("work")).c_str()), 0);
+
+    // A failure with a cause, a save with a path, and a failed save.
+    const std::string other = dir.file("clip.xyz");
+    CopyFile(video, other);
+    EXPECT_EQ(manager->AdvanceRepair(W(other).c_str(), W(video).c_str()), -1);
+    ASSERT_EQ(manager->GeneralRepair(W(video).c_str()), 0);
+    ASSERT_EQ(manager->SaveAs(W(dir.file("saved")).c_str(), W(video).c_str()), 0);
+    EXPECT_EQ(manager->SaveAs(W(dir.file("saved")).c_str(), W(other).c_str()), -1);
+
+    EXPECT_EQ(delegate.calls(), (Calls{"N0:1", "Start", "Finish", "N0:100", "N0:1", "Start", "N0:5", "N0:99", "Finish",
+                                       "N0:100", "N1:5", "N1:1", "N1:100", "N1:5"}));
+    const std::vector<std::string> texts = delegate.messages();
+    if (!wantTexts) {
+      EXPECT_TRUE(texts.empty()) << texts.front();
+    } else {
+      ASSERT_EQ(texts.size(), 3u);
+      EXPECT_EQ(texts[0].rfind("Error: there is no advanced repair for .xyz", 0), 0u) << texts[0];
+      EXPECT_EQ(texts[1], "Saved: " + dir.file("saved") + "/clip.MKV");
+      EXPECT_EQ(texts[2].rfind("Error: ", 0), 0u) << texts[2];
+    }
+  }
+}
+
+TEST_F(Manager, DiscardDeletesTheRepairedCopyAndForgetsTheFile) {
+  auto discard = reinterpret_cast<ReelfixDiscardRepairedFunction>(LibrarySymbol("ReelfixDiscardRepaired"));
+  ASSERT_NE(discard, nullptr);
+  const std::string result = repaired();
+  ASSERT_TRUE(std::filesystem::exists(result));
+  EXPECT_EQ(discard(manager, W(dir.file("never-listed.MKV")).c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(result));
+
+  EXPECT_EQ(discard(manager, W(video).c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(result));
+  EXPECT_EQ(previewOf(video), "");
+  EXPECT_EQ(manager->SaveAs(W(saveDir).c_str(), W(video).c_str()), -1);
+  EXPECT_EQ(discard(manager, W(video).c_str()), 0);
+}
+
 TEST_F(Manager, SaveKeepsTheNameNeverOverwritesAndReportsProgress) {
   const std::string result = repaired();
   ASSERT_FALSE(result.empty());

@@ -7,7 +7,16 @@
 
 namespace testing_support {
 
-IVideoRepairManager* NewManagerFromLibrary() {
+void* LibrarySymbol(const char* name) {
+  static void* library = dlopen((BinDir() + "/Reelfix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    ADD_FAILURE() << "dlopen: " << dlerror();
+    return nullptr;
+  }
+  return dlsym(library, name);
+}
+
+IVideoRepairManager* NewManagerFromLibrary(bool wantTexts) {
   static void* library = dlopen((BinDir() + "/Reelfix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     ADD_FAILURE() << "dlopen: " << dlerror();
@@ -20,6 +29,14 @@ IVideoRepairManager* NewManagerFromLibrary() {
   }
   IVideoRepairManager* manager = nullptr;
   EXPECT_EQ(init(&manager), 0);
+  if (wantTexts) {
+    auto passTexts =
+        reinterpret_cast<ReelfixEnableTextNotificationsFunction>(dlsym(library, "ReelfixEnableTextNotifications"));
+    if (!passTexts)
+      ADD_FAILURE() << "ReelfixEnableTextNotifications is not exported";
+    else
+      passTexts(manager);
+  }
   // Hosts never delete a manager; keeping it reachable keeps the leak checker quiet.
   static auto* managers = new std::vector<IVideoRepairManager*>();
   managers->push_back(manager);

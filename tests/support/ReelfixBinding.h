@@ -11,7 +11,10 @@ namespace testing_support {
 
 // One dlopen of the built library per test program; the manager it hands out
 // is never deleted, as in a real host.
-IVideoRepairManager* NewManagerFromLibrary();
+// `wantTexts`: the host opts in to the notification texts, as Fixaro and reelfix do.
+IVideoRepairManager* NewManagerFromLibrary(bool wantTexts = true);
+// An optional export of the built library, or null.
+void* LibrarySymbol(const char* name);
 
 // Records "N0:1", "Start", "Finish", "N1:100" ... in call order.
 class RecordingDelegate : public IVideoRepairDelegate {

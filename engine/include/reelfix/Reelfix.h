@@ -10,7 +10,9 @@
 
 // What an OnNotify call carries. Progress codes come with a null context; the
 // others point `context` at a wide, null-terminated text that lives only for
-// the call. A host that knows only codes 0 and 1 ignores the others.
+// the call. Only codes 0 and 1 are sent unless the host asks for the others
+// with ReelfixEnableTextNotifications: a host built before they existed reads
+// any code but 0 as save progress.
 enum ReelfixNotifyCode : int {
   kNotifyRepairProgress = 0,  // percent 0..100 of the running repair
   kNotifySaveProgress = 1,    // percent 0..100 of the running save
@@ -80,3 +82,16 @@ using InitReelfixFunction = long (*)(IVideoRepairManager**);
 // writing. Uses async-signal-safe calls only. Optional: resolve it with dlsym.
 extern "C" void ReelfixDiscardUnfinished(void);
 using ReelfixDiscardUnfinishedFunction = void (*)(void);
+
+// Opts the host of `manager` (one that InitReelfix returned) in to the
+// notification codes beyond progress: kNotifySaved and the ones after it.
+// Optional: resolve it with dlsym; without it the host sees codes 0 and 1 only.
+extern "C" void ReelfixEnableTextNotifications(IVideoRepairManager* manager);
+using ReelfixEnableTextNotificationsFunction = void (*)(IVideoRepairManager*);
+
+// Deletes the repaired copy of `videoPath` that `manager` keeps in its work
+// folder (once saved, or when the host no longer lists the file) and forgets
+// the file. 0 also when there was none; -1 while a repair or save runs.
+// Optional: resolve it with dlsym.
+extern "C" int ReelfixDiscardRepaired(IVideoRepairManager* manager, const wchar_t* videoPath);
+using ReelfixDiscardRepairedFunction = int (*)(IVideoRepairManager*, const wchar_t*);
