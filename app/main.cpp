@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <cstdio>
+#include <string_view>
 
 #include "core/Configuration.h"
 #include "core/CrashHandler.h"
@@ -14,11 +15,52 @@
 #include "ui/AppDelegate.h"
 #include "ui/TerminationSignal.h"
 
+namespace {
+
+void describeCommandLine(QCommandLineParser& parser) {
+  //% "Repairs damaged videos."
+  parser.setApplicationDescription(qtTrId("CommandLineDescription"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  //% "Damaged videos to add to the list."
+  parser.addPositionalArgument(QStringLiteral("files"), qtTrId("CommandLineFiles"), QStringLiteral("[files...]"));
+}
+
+void nameApplication() {
+  QCoreApplication::setApplicationName(PublicFunction::displayName());
+  QCoreApplication::setApplicationVersion(QStringLiteral(FIXARO_VERSION));
+}
+
+// --help and --version answer without a window, so they work where no
+// display is (a terminal over ssh, a package check).
+bool asksOnlyForText(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") return false;
+    if (argument == "-h" || argument == "--help" || argument == "--help-all" || argument == "-v" ||
+        argument == "--version")
+      return true;
+  }
+  return false;
+}
+
+int answerWithoutWindow(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  nameApplication();
+  FixaroTranslations::install(app);
+  QCommandLineParser parser;
+  describeCommandLine(parser);
+  parser.process(app);  // prints the help or the version and exits
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (asksOnlyForText(argc, argv)) return answerWithoutWindow(argc, argv);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(PublicFunction::displayName());
+  nameApplication();
   QApplication::setApplicationDisplayName(PublicFunction::displayName());
-  QApplication::setApplicationVersion(QStringLiteral(FIXARO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("fixaro"));
   // First, so that even a crash while starting is reported.
   CrashHandler::install();
@@ -26,12 +68,7 @@ int main(int argc, char* argv[]) {
   color_scheme::follow(app, QDBusConnection::sessionBus());
 
   QCommandLineParser parser;
-  //% "Repairs damaged videos."
-  parser.setApplicationDescription(qtTrId("CommandLineDescription"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  //% "Damaged videos to add to the list."
-  parser.addPositionalArgument(QStringLiteral("files"), qtTrId("CommandLineFiles"), QStringLiteral("[files...]"));
+  describeCommandLine(parser);
   parser.process(app);
   QStringList files;
   for (const QString& file : parser.positionalArguments()) {

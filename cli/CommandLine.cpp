@@ -25,7 +25,9 @@ const char* UsageText() {
          "\n"
          "The damaged files and the sample are only read, never changed.\n"
          "Exit status: 0 every file was repaired and saved, 1 a file failed or the\n"
-         "run was interrupted, 2 wrong usage.\n";
+         "run was interrupted, 2 wrong usage.\n"
+         "\n"
+         "The manual page reelfix(1) says more.\n";
 }
 
 bool ParseCommandLine(int argc, char** argv, Options& options, std::string& error) {
@@ -82,6 +84,9 @@ bool ParseCommandLine(int argc, char** argv, Options& options, std::string& erro
       options.json = true;
     } else if (argument == "-h" || argument == "--help") {
       options.action = Options::Action::Help;
+      return true;
+    } else if (argument == "--version") {
+      options.action = Options::Action::Version;
       return true;
     } else {
       error = "unknown option '" + argument + "'";

@@ -1,7 +1,9 @@
 // reelfix: repairs damaged video files from the command line, through the
 // same engine library and interface as the desktop application.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "CommandLine.h"
@@ -27,12 +29,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reelfix: %s\n%s", error.c_str(), UsageText());
     return kBadUsage;
   }
-  if (options.action == Options::Action::Help) {
-    std::fputs(UsageText(), stdout);
-    return kAllSaved;
-  }
-  if (options.action == Options::Action::Version) {
-    std::printf("reelfix %s\n", REELFIX_VERSION);
+  if (options.action == Options::Action::Help || options.action == Options::Action::Version) {
+    if (options.action == Options::Action::Help)
+      std::fputs(UsageText(), stdout);
+    else
+      std::printf("reelfix (Fixaro) %s\n", REELFIX_VERSION);
+    // "reelfix --help > /dev/full" must not claim success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "reelfix: write error: %s\n", std::strerror(errno));
+      return kSomethingFailed;
+    }
     return kAllSaved;
   }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build first, then the engine
-# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the desktop application core's tests and the engine's scan in pieces under
+# Sets up, builds and runs every test: a normal build first and the Debian
+# package made from it, then the engine tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the desktop
+# application core's tests and the engine's scan in pieces under
 # ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,9 @@ echo "== Build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+
+echo "== The Debian package"
+bash scripts/package_check.sh build
 
 if [ "${REELFIX_SKIP_SANITIZERS:-0}" != "1" ]; then
   echo "== Engine and command-line tests under ASan+UBSan"

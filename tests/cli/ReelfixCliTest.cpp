@@ -79,7 +79,37 @@ TEST_F(ReelfixCli, UsageErrorsExitWithTwo) {
   EXPECT_EQ(reelfix({"--help"}).exitStatus, 0);
   const ProgramRun version = reelfix({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, "reelfix " REELFIX_VERSION "\n");
+  EXPECT_EQ(version.out, "reelfix (Fixaro) " REELFIX_VERSION "\n");
+}
+
+// --help and --version win wherever they stand, answer on standard output
+// with status 0, and fail when that output cannot be written.
+TEST_F(ReelfixCli, HelpAndVersionAnswerOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: reelfix repair"},
+      {{"-h"}, "Usage: reelfix repair"},
+      {{"repair", "a.mov", "-o", "out", "--help"}, "Usage: reelfix repair"},
+      {{"--version"}, "reelfix (Fixaro) " REELFIX_VERSION},
+      {{"repair", "a.mov", "--version"}, "reelfix (Fixaro) " REELFIX_VERSION},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = reelfix(c.arguments);
+    EXPECT_EQ(run.exitStatus, 0) << c.arguments.back();
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')).rfind(c.firstLine, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_NE(reelfix({"--help"}).out.find("reelfix(1)"), std::string::npos);
+
+  for (const std::string option : {"--help", "--version"}) {
+    const ProgramRun full =
+        testing_support::Run("bash", {"-c", "exec \"$0\" \"$1\" > /dev/full", BinDir() + "/reelfix", option});
+    EXPECT_EQ(full.exitStatus, 1) << option;
+    EXPECT_NE(full.err.find("reelfix: write error: No space left on device"), std::string::npos) << full.err;
+  }
 }
 
 TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
