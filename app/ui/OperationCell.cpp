@@ -146,12 +146,15 @@ void OperationCell::show(int state, double progress, const QString& fileName, co
       break;
   }
   detail_ = repaired ? detail : QString();
-  QPalette colours = outcomeLabel_->palette();
-  colours.setColor(QPalette::WindowText, outcomeColour(outcome_, palette()));
-  outcomeLabel_->setPalette(colours);
-  QString html = QStringLiteral("<b>%1</b>").arg(verdict_.toHtmlEscaped());
-  if (!detail_.isEmpty())
-    html += QLatin1Char(' ') + detail_.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  // Coloured in the text itself: the list's style sheet would override a
+  // palette. A warning or a cause takes the verdict's colour, a saved path not.
+  const QString colour = outcomeColour(outcome_, palette()).name();
+  QString html = QStringLiteral("<b style=\"color:%1\">%2</b>").arg(colour, verdict_.toHtmlEscaped());
+  if (!detail_.isEmpty()) {
+    const QString text = detail_.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    html += outcome_ == OutcomeRepaired ? QLatin1Char(' ') + text
+                                        : QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(colour, text);
+  }
   outcomeLabel_->setText(html);
   outcomeLabel_->setVisible(repaired);
   outcomeLabel_->setAccessibleName(detail_.isEmpty() ? verdict_ : verdict_ + QLatin1Char(' ') + detail_);

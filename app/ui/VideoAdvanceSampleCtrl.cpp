@@ -24,7 +24,8 @@ VideoAdvanceSampleCtrl::VideoAdvanceSampleCtrl(QWidget* parent) : QDialog(parent
   heading.setBold(true);
   heading.setPointSizeF(heading.pointSizeF() * 1.2);
   title_->setFont(heading);
-  //% "Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair learns from it how the camera writes its videos."
+  //% "Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair
+  //learns from it how the camera writes its videos."
   tips_ = new QLabel(qtTrId("AddVideoSampleTips"), this);
   tips_->setWordWrap(true);
   tips_->setForegroundRole(QPalette::PlaceholderText);
@@ -141,7 +142,10 @@ void VideoAdvanceSampleCtrl::browse() {
   const QString filter = patterns.isEmpty() ? QString() : qtTrId("VideoFilesFilter").arg(patterns.join(' '));
   const QString start = samplePath().isEmpty() ? QString() : QFileInfo(samplePath()).absolutePath();
   const QString chosen = QFileDialog::getOpenFileName(this, qtTrId("AccessibleBrowseSample"), start, filter);
-  if (!chosen.isEmpty()) setSamplePath(chosen);
+  if (chosen.isEmpty()) return;
+  setSamplePath(chosen);
+  // The next step is the repair: Enter starts it.
+  repair_->setFocus();
 }
 
 void VideoAdvanceSampleCtrl::repair() {
