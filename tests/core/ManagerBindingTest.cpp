@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,33 @@ TEST_F(Manager, PauseHoldsTheGeneralRepairAndItsFfmpeg) {
   EXPECT_EQ(result, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
   EXPECT_FALSE(previewOf(big).empty());
+}
+
+// Stop while a repair waits paused before its ffmpeg: nothing starts, the
+// repair fails at once.
+TEST_F(Manager, StopWhilePausedBeforeTheRemuxStartsNothing) {
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  acting.when = {0, 5};
+  acting.action = [this] { manager->Pause(0); };
+  std::atomic<bool> done{false};
+  std::atomic<bool> ffmpegSeen{false};
+  std::thread watch([&] {
+    while (!done) {
+      if (OurFfmpeg()) ffmpegSeen = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    manager->Stop(0);
+  });
+  EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
+  done = true;
+  stopper.join();
+  watch.join();
+  EXPECT_FALSE(ffmpegSeen);
+  EXPECT_EQ(previewOf(video), "");
 }
 
 TEST_F(Manager, StoppedCopyFailsAndLeavesNoPartialFile) {
