@@ -24,8 +24,7 @@ VideoAdvanceSampleCtrl::VideoAdvanceSampleCtrl(QWidget* parent) : QDialog(parent
   heading.setBold(true);
   heading.setPointSizeF(heading.pointSizeF() * 1.2);
   title_->setFont(heading);
-  //% "Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair
-  //learns from it how the camera writes its videos."
+  //% "Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair learns from it how the camera writes its videos."
   tips_ = new QLabel(qtTrId("AddVideoSampleTips"), this);
   tips_->setWordWrap(true);
   tips_->setForegroundRole(QPalette::PlaceholderText);
