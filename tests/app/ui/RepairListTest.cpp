@@ -480,6 +480,34 @@ class RepairListTest : public QObject {
     QCOMPARE(QDir(PublicFunction::documentDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
   }
 
+  // A save in which every copy fails names the engine's cause, not the
+  // disk, and takes back the folder it made.
+  void failedSaveNamesItsCauseAndLeavesNoFolder() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    const VideoRepairModelPtr entry = model()->videoRepairList()[0];
+    QCOMPARE(entry->repairState(), int(VideoRepairModel::RepairStateSucceeded));
+    // The engine forgets the copy: its save has nothing to copy.
+    QVERIFY(list()->processCtrl()->discardRepaired(entry->rawFilePath()));
+    const QString folder = root_.path() + "/saved/nothing here";
+    whenShown<SaveFolderPanel>([&](SaveFolderPanel* panel) {
+      panel->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
+      panel->accept();
+    });
+    view_->repair();
+    QVERIFY2(answerer_->waitFor(2, 60000), qPrintable(answerer_->keys().join(", ")));
+    const AlertContent summary = answerer_->seen()[1].content;
+    QCOMPARE(summary.key, QString("SaveAllFail"));
+    QVERIFY(!entry->errorText().isEmpty());
+    QVERIFY2(summary.message.contains(qtTrId("FailCauseTips").arg(entry->errorText()).toHtmlEscaped()),
+             qPrintable(summary.message));
+    QVERIFY(!summary.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(revealed_.isEmpty());
+    QCOMPARE(list()->operationCell(0)->detailText(), entry->errorText());
+  }
+
   // Remove All asks before it throws away repairs that were not saved; the
   // engine's copies go with the rows, so the work folder does not grow.
   void removeAllAsksAndDiscardsWorkCopies() {
