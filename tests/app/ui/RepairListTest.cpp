@@ -467,11 +467,17 @@ class RepairListTest : public QObject {
     QVERIFY(answerer_->waitFor(1, 120000));
     QCOMPARE(view_->repairTitleKey(), QString("Save"));
     const QStringList before = QDir(PublicFunction::documentDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // A watch that ends with this test: no panel is expected to show.
     bool panelShown = false;
-    whenShown<SaveFolderPanel>([&](SaveFolderPanel* panel) {
-      panelShown = true;
-      panel->reject();
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      if (SaveFolderPanel* panel = visibleWindow<SaveFolderPanel>()) {
+        panelShown = true;
+        panel->reject();
+      }
     });
+    watch.start();
     view_->repair();
     QVERIFY(answerer_->waitFor(2));
     QCOMPARE(answerer_->seen()[1].content.key, QString("NothingToSaveTips"));
