@@ -692,6 +692,19 @@ class RepairListTest : public QObject {
     QWidget* viewport = list()->tableView()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
     QCOMPARE(panelMessage, qtTrId("SupportFormatTips").arg("MOV, MP4, 3GP, M2TS, MKV, MTS, AVI, FLV, M4V"));
+    // Enter on the focused Add Files button opens the panel too, in the
+    // folder the files were last added from.
+    QString openedIn;
+    whenShown<OpenVideoPanel>([&](OpenVideoPanel* panel) {
+      openedIn = panel->directory().absolutePath();
+      panel->reject();
+    });
+    view_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    view_->addButton()->setFocus();
+    QVERIFY(view_->addButton()->hasFocus());
+    QTest::keyClick(view_->addButton(), Qt::Key_Return);
+    QCOMPARE(openedIn, QDir(media_).absolutePath());
   }
 
  private:
