@@ -71,12 +71,15 @@ int main(int argc, char* argv[]) {
   describeCommandLine(parser);
   parser.process(app);
   QStringList files;
+  QStringList missing;
   for (const QString& file : parser.positionalArguments()) {
     const QFileInfo info(file);
-    // A list row for a file that is not there helps nobody: say so here.
+    // A list row for a file that is not there helps nobody: say so here,
+    // and in the window for someone who did not start it from a terminal.
     if (!info.isFile()) {
       //% "no such file"
       std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(qtTrId("CommandLineNoSuchFile")));
+      missing << file;
       continue;
     }
     files << info.absoluteFilePath();
@@ -88,8 +91,13 @@ int main(int argc, char* argv[]) {
   CrashHandler::setCrashHook(Configuration::shareConfig().discardUnfinished());
   CrashHandler::armTestCrashFromEnvironment();
   TerminationSignal termination;
-  QObject::connect(&termination, &TerminationSignal::requested, &delegate, &AppDelegate::terminateNow);
+  QObject::connect(&termination, &TerminationSignal::requested, &delegate, [&delegate](int number) {
+    // Should the clean end itself hang, the process still goes, with the
+    // engine's unfinished files.
+    TerminationSignal::exitAfter(5, number, Configuration::shareConfig().discardUnfinished());
+    delegate.terminateNow(number);
+  });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-  delegate.applicationDidFinishLaunching(files);
+  delegate.applicationDidFinishLaunching(files, missing);
   return app.exec();
 }

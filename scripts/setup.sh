@@ -11,7 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   gstreamer1.0-libav gstreamer1.0-plugins-good
-  xvfb xauth dbus time imagemagick
+  xvfb xauth dbus time imagemagick xdotool
   lintian appstream desktop-file-utils bash-completion
 )
 

@@ -56,6 +56,7 @@ bool Configuration::prepareVideoRepairMgr() {
     return false;
   }
   discard_ = reinterpret_cast<ReelfixDiscardUnfinishedFunction>(dlsym(library, "ReelfixDiscardUnfinished"));
+  discardRepaired_ = reinterpret_cast<ReelfixDiscardRepairedFunction>(dlsym(library, "ReelfixDiscardRepaired"));
   IVideoRepairManager* manager = nullptr;
   if (init(&manager) != 0 || !manager) {
     loadError_ = QStringLiteral("the engine did not start");

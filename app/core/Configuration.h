@@ -23,6 +23,9 @@ class Configuration {
   // The engine's quick-exit clean-up for the crash path; null when the engine
   // is not loaded or has none. Reading it is async-signal-safe.
   ReelfixDiscardUnfinishedFunction discardUnfinished() const { return discard_.load(); }
+  // Deletes the engine's repaired copy of a file the host no longer lists;
+  // null when the engine has no such call.
+  ReelfixDiscardRepairedFunction discardRepaired() const { return discardRepaired_.load(); }
 
   // The folder holding Reelfix.so: the executable's own folder, unless a
   // test named another one (test programs do not live beside the engine).
@@ -36,4 +39,5 @@ class Configuration {
   QString loadError_;
   std::atomic<IVideoRepairManager*> manager_{nullptr};
   std::atomic<ReelfixDiscardUnfinishedFunction> discard_{nullptr};
+  std::atomic<ReelfixDiscardRepairedFunction> discardRepaired_{nullptr};
 };

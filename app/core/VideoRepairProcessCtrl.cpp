@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "core/CommondFunc.h"
+#include "core/Configuration.h"
 #include "core/MountTable.h"
 #include "core/PublicFunction.h"
 #include "core/VideoRepairDelegate.h"
@@ -164,6 +165,14 @@ void VideoRepairProcessCtrl::volumeUnmount(const QString& mountPoint) {
   if (folder == point || folder.startsWith(point + QLatin1Char('/'))) setProcessState(ProcessStateSaveStopped);
 }
 
+bool VideoRepairProcessCtrl::discardRepaired(const QString& filePath) {
+  IVideoRepairManager* manager = manager_;
+  const ReelfixDiscardRepairedFunction discard = Configuration::shareConfig().discardRepaired();
+  if (!manager || !discard || isReparing_ || isSaving_) return false;
+  const std::wstring path = PublicFunction::wcharFromString(filePath);
+  return !path.empty() && discard(manager, path.c_str()) == 0;
+}
+
 bool VideoRepairProcessCtrl::preview(const VideoRepairModelPtr& model, QString& outPath) {
   IVideoRepairManager* manager = manager_;
   if (!model || !manager) return false;
@@ -197,6 +206,7 @@ void VideoRepairProcessCtrl::startRepair(const QList<VideoRepairModelPtr>& model
   setProcessState(ProcessStateRepairing);
   successCount_ = 0;
   failCount_ = 0;
+  warningCount_ = 0;
   totalCount_ = static_cast<int>(models.size());
   currentCount_ = 0;
   workQueue_.post([this, batch = toVector(models), advance] { runRepairBatch(batch, advance); });
@@ -218,6 +228,7 @@ void VideoRepairProcessCtrl::runRepairBatch(const std::vector<VideoRepairModelPt
     waitWhileState(ProcessStateRepairPaused);
     model->setErrorText(QString());
     model->setWarningText(QString());
+    model->setSavedPath(QString());
     model->setSkippedData(0, 0);
     setCurrentModel(model);
 
@@ -230,6 +241,7 @@ void VideoRepairProcessCtrl::runRepairBatch(const std::vector<VideoRepairModelPt
     }
     setCurrentModel(nullptr);
     ++(success ? successCount_ : failCount_);
+    if (success && !model->warningText().isEmpty()) ++warningCount_;
     sendDidRepairEntity(model, success);
   }
 
@@ -292,6 +304,8 @@ void VideoRepairProcessCtrl::saveRepairVideos(const QList<VideoRepairModelPtr>& 
   }
   successCount_ = 0;
   failCount_ = 0;
+  notRepairedCount_ = 0;
+  stoppedCount_ = 0;
   tmpProgress_ = 0;
   const int count = models.isEmpty() ? 1 : static_cast<int>(models.size());
   const int step = 100 / count;
@@ -313,19 +327,23 @@ void VideoRepairProcessCtrl::runSaveBatch(const std::vector<VideoRepairModelPtr>
     // Nothing was repaired, so there is nothing to save.
     if (model->repairState() == VideoRepairModel::RepairStateFailed) {
       ++failCount_;
+      ++notRepairedCount_;
       continue;
     }
     waitWhileState(ProcessStateSavePaused);
     if (processState_ != ProcessStateSaving) {
       ++failCount_;
+      ++stoppedCount_;
       continue;
     }
+    // The previous save's cause; a repaired file has no repair cause to keep.
     model->setErrorText(QString());
     setCurrentModel(model);
     sendWillSaveEntity(model);
     const bool saved = saveOne(model, dir);
     setCurrentModel(nullptr);
     ++(saved ? successCount_ : failCount_);
+    if (!saved && processState_ == ProcessStateSaveStopped) ++stoppedCount_;
     sendDidSaveEntity(model, saved);
   }
   sendDidSave();

@@ -71,6 +71,11 @@ class VideoRepairProcessCtrl : public QObject {
   // untouched) when there is none.
   bool preview(const VideoRepairModelPtr& model, QString& outPath);
 
+  // Deletes the engine's repaired copy of a file that left the list, so the
+  // work folder holds only what may still be saved. False while a batch
+  // runs or when the engine keeps it.
+  bool discardRepaired(const QString& filePath);
+
   // Destroys the engine manager; nothing calls it afterwards.
   void destoryMgr();
   // For quitting: stops what runs, waits for the worker, destroys the manager.
@@ -82,6 +87,12 @@ class VideoRepairProcessCtrl : public QObject {
   int currentCount() const { return currentCount_; }
   qint64 successCount() const { return successCount_; }
   qint64 failCount() const { return failCount_; }
+  // Of the successes of a repair batch: the results kept with a warning.
+  qint64 warningCount() const { return warningCount_; }
+  // Of the failures of a save batch: files with no repaired copy to save,
+  // and files left unsaved because the save was stopped.
+  qint64 notRepairedCount() const { return notRepairedCount_; }
+  qint64 stoppedCount() const { return stoppedCount_; }
   // Percent of the current file (repair) or of the batch (save), 0..99.
   int currentRepairProgress() const { return currentRepairProgress_; }
   QString saveDir() const;
@@ -147,6 +158,9 @@ class VideoRepairProcessCtrl : public QObject {
   std::atomic<bool> shuttingDown_{false};
   std::atomic<qint64> successCount_{0};
   std::atomic<qint64> failCount_{0};
+  std::atomic<qint64> warningCount_{0};
+  std::atomic<qint64> notRepairedCount_{0};
+  std::atomic<qint64> stoppedCount_{0};
   std::atomic<int> totalCount_{0};
   std::atomic<int> currentCount_{0};
   std::atomic<int> currentRepairProgress_{0};

@@ -83,10 +83,6 @@
         <source>Free some space (each video needs its own size plus 1 GB), then repair again.</source>
         <translation type="unfinished"></translation>
     </message>
-    <message id="VideoRepairCompleteForFail">
-        <source>Repaired: %1. Could not be repaired: %2. Try an advanced repair with a sample video for the ones that failed.</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message id="SaveAllSuccess">
         <source>%1 video(s) saved.</source>
         <translation type="unfinished"></translation>
@@ -247,6 +243,9 @@
     <message id="SampleMismatchTips">
         <source>%1 of the damaged file did not match the sample.
 A sample shot with the same camera and settings may recover more.</source>
+        <oldsource>%1 of the damaged file did not match the sample.
+A sample shot with the same camera and settings may
+</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="SkippedDataTips">
@@ -276,6 +275,8 @@ Skipped stretches: %2.</source>
     </message>
     <message id="AddVideoSampleTips">
         <source>Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair learns from it how the camera writes its videos.</source>
+        <oldsource>Choose a healthy video that was shot with the same camera and the same settings as the damaged one. The repair
+</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="Browse">
@@ -397,6 +398,82 @@ Skipped stretches: %2.</source>
     </message>
     <message id="UnablePlayVideoForNormal">
         <source>The repair produced no video that can be shown. An advanced repair with a sample video may help.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="FailCauseTips">
+        <source>Cause: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="FailCausesInRowsTips">
+        <source>Each row names its own cause.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RepairedCountTips">
+        <source>Repaired: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RepairedWithWarningCountTips">
+        <source>Repaired with a warning: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="NotRepairedCountTips">
+        <source>Could not be repaired: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="TryAnotherSampleTips">
+        <source>The sample may not fit these videos: try another one, shot with the same camera and the same settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="TryAdvanceRepairTips">
+        <source>Try an advanced repair with a sample video for the ones that failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="PreviewWarnedTips">
+        <source>Preview them before you save them: each row says what was found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="SaveStoppedTips">
+        <source>Saving was stopped: %1 video(s) were not saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="SaveNotRepairedTips">
+        <source>%1 video(s) could not be repaired, so there was nothing to save for them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="NothingToSaveTips">
+        <source>None of the listed videos was repaired, so there is nothing to save.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RemoveUnsavedTips">
+        <source>Remove all videos from the list? %1 repaired video(s) have not been saved and will be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="MissingFilesTips">
+        <source>These files or folders were not found, so they were not added:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RowRepaired">
+        <source>Repaired.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RowRepairedWithWarning">
+        <source>Repaired with a warning:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="RowRepairFailed">
+        <source>Not repaired:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="SavedAsTips">
+        <source>Saved as %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="SampleForFileTips">
+        <source>For the damaged video %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="MenuItemRepair">
+        <source>Repair</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

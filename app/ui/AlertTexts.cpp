@@ -16,7 +16,9 @@ QString ok() {
   return qtTrId("OK");
 }
 
-QString bold(qint64 number) { return QStringLiteral("<b>%1</b>").arg(number); }
+QString bold(qint64 number) {
+  return QStringLiteral("<b>%1</b>").arg(number);
+}
 
 AlertContent notice(const char* key, const QString& message) {
   AlertContent content;
@@ -52,46 +54,110 @@ QString yes() {
 
 }  // namespace
 
-AlertContent repairSummary(qint64 successCount, qint64 failCount, bool spaceError) {
-  if (failCount == 0) {
+namespace {
+
+// "Cause: ..." for one cause, a pointer to the rows for several.
+QString causeLine(const QStringList& causes) {
+  if (causes.isEmpty()) return QString();
+  //% "Cause: %1"
+  if (causes.size() == 1) return qtTrId("FailCauseTips").arg(causes.first());
+  //% "Each row names its own cause."
+  return qtTrId("FailCausesInRowsTips");
+}
+
+}  // namespace
+
+AlertContent repairSummary(const RepairTally& tally) {
+  if (tally.failed == 0 && tally.warned == 0) {
     //% "%1 video(s) repaired. Preview them, then save them to a folder."
-    AlertContent content = notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(successCount));
+    AlertContent content =
+        notice("VideoRepairCompleteForSuccess", qtTrId("VideoRepairCompleteForSuccess").arg(tally.repaired));
     content.icon = QStringLiteral("ic_ok_48");
     return content;
   }
-  if (spaceError) {
+  if (tally.spaceError) {
     //% "Free some space (each video needs its own size plus 1 GB), then repair again."
     const QString remedy = qtTrId("MoreSpaceToSaveTips");
     return notice("WillRepairNotEnoughSpaceTips", notEnoughSpaceForRepair() + QLatin1Char('\n') + remedy);
   }
-  //% "Repaired: %1. Could not be repaired: %2. Try an advanced repair with a sample video for the ones that failed."
-  return notice("VideoRepairCompleteForFail", qtTrId("VideoRepairCompleteForFail").arg(successCount).arg(failCount));
+  QStringList counts;
+  //% "Repaired: %1."
+  if (tally.repaired > 0) counts << qtTrId("RepairedCountTips").arg(tally.repaired);
+  //% "Repaired with a warning: %1."
+  if (tally.warned > 0) counts << qtTrId("RepairedWithWarningCountTips").arg(tally.warned);
+  //% "Could not be repaired: %1."
+  if (tally.failed > 0) counts << qtTrId("NotRepairedCountTips").arg(tally.failed);
+  QStringList lines{counts.join(QLatin1Char(' '))};
+  if (const QString cause = causeLine(tally.causes); !cause.isEmpty()) lines << cause;
+  if (tally.advance) {
+    //% "The sample may not fit these videos: try another one, shot with the same camera and the same settings."
+    lines << qtTrId("TryAnotherSampleTips");
+  } else if (tally.failed > 0) {
+    //% "Try an advanced repair with a sample video for the ones that failed."
+    lines << qtTrId("TryAdvanceRepairTips");
+  } else {
+    //% "Preview them before you save them: each row says what was found."
+    lines << qtTrId("PreviewWarnedTips");
+  }
+  return notice(tally.failed > 0 ? "VideoRepairCompleteForFail" : "VideoRepairCompleteWithWarning",
+                lines.join(QLatin1Char('\n')));
 }
 
-AlertContent saveSummary(qint64 successCount, qint64 failCount) {
+AlertContent saveSummary(const SaveTally& tally) {
+  const qint64 unsaved = tally.notRepaired + tally.failed + tally.stopped;
   QString text;
   const char* key = "SaveSomeSuccess";
-  if (successCount > 0 && failCount == 0) {
+  if (tally.saved > 0 && unsaved == 0) {
     //% "%1 video(s) saved."
-    text = qtTrId("SaveAllSuccess").toHtmlEscaped().arg(bold(successCount));
+    text = qtTrId("SaveAllSuccess").toHtmlEscaped().arg(bold(tally.saved));
     key = "SaveAllSuccess";
-  } else if (successCount == 0 && failCount > 0) {
+  } else if (tally.failed > 0 && tally.saved == 0 && tally.notRepaired == 0 && tally.stopped == 0) {
     //% "%1 video(s) could not be saved."
-    text = qtTrId("SaveAllFail").toHtmlEscaped().arg(bold(failCount));
+    text = qtTrId("SaveAllFail").toHtmlEscaped().arg(bold(tally.failed));
     key = "SaveAllFail";
-  } else {
+  } else if (tally.failed > 0 || (tally.notRepaired == 0 && tally.stopped == 0)) {
     //% "SSS video(s) saved, FFF could not be saved."
     text = qtTrId("SaveSomeSuccess").toHtmlEscaped();
-    text.replace(QLatin1String("SSS"), bold(successCount)).replace(QLatin1String("FFF"), bold(failCount));
+    text.replace(QLatin1String("SSS"), bold(tally.saved)).replace(QLatin1String("FFF"), bold(tally.failed));
+  } else {
+    text = qtTrId("SaveAllSuccess").toHtmlEscaped().arg(bold(tally.saved));
+    key = tally.stopped > 0 ? "SaveStopped" : "SaveNotRepaired";
   }
-  if (failCount > 0) {
+  if (tally.stopped > 0) {
+    //% "Saving was stopped: %1 video(s) were not saved."
+    text += QStringLiteral("<br>") + qtTrId("SaveStoppedTips").toHtmlEscaped().arg(bold(tally.stopped));
+  }
+  if (tally.notRepaired > 0) {
+    //% "%1 video(s) could not be repaired, so there was nothing to save for them."
+    text += QStringLiteral("<br>") + qtTrId("SaveNotRepairedTips").toHtmlEscaped().arg(bold(tally.notRepaired));
+  }
+  if (tally.failed > 0) {
+    const QString cause = causeLine(tally.causes);
     //% "Check that the destination is connected and has free space, then save the others again."
-    text += QStringLiteral("<br>") + qtTrId("SaveResultTips").toHtmlEscaped();
+    text += QStringLiteral("<br>") + (cause.isEmpty() ? qtTrId("SaveResultTips") : cause).toHtmlEscaped();
   }
   AlertContent content = notice(key, QStringLiteral("<p align=\"center\">%1</p>").arg(text));
   content.centred = true;
-  content.icon = failCount == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
+  content.icon = unsaved == 0 ? QStringLiteral("ic_ok_48") : QStringLiteral("ic_warning_48");
   return content;
+}
+
+AlertContent nothingToSave() {
+  //% "None of the listed videos was repaired, so there is nothing to save."
+  return notice("NothingToSaveTips", qtTrId("NothingToSaveTips"));
+}
+
+AlertContent removeUnsaved(qint64 count) {
+  //% "Remove all videos from the list? %1 repaired video(s) have not been saved and will be lost."
+  AlertContent content = question("RemoveUnsavedTips", qtTrId("RemoveUnsavedTips").arg(count), QString(), QString());
+  content.cancel = qtTrId("Cancel");
+  content.confirm = qtTrId("RemoveAll");
+  return content;
+}
+
+AlertContent missingFiles(const QStringList& paths) {
+  //% "These files or folders were not found, so they were not added:"
+  return notice("MissingFilesTips", qtTrId("MissingFilesTips") + QLatin1Char('\n') + paths.join(QLatin1Char('\n')));
 }
 
 AlertContent saveDestination(int code, qint64 totalBytes, int fileCount, int deviceError) {
@@ -180,22 +246,25 @@ AlertContent notEnoughSpaceForOne() {
 
 AlertContent engineUnavailable(const QString& cause) {
   //% "The repair engine could not be loaded, so videos cannot be repaired: %1. Reinstall %2 to fix this."
-  AlertContent content = notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
+  AlertContent content =
+      notice("EngineUnavailable", qtTrId("EngineUnavailable").arg(cause, PublicFunction::displayName()));
   return content;
 }
 
 AlertContent updates() {
   //% "%1 %2 is installed. New versions come with your system's software updates."
-  AlertContent content = notice("UpdatesFromSystem", qtTrId("UpdatesFromSystem").arg(PublicFunction::displayName(),
-                                                                            QStringLiteral(FIXARO_VERSION)));
+  AlertContent content =
+      notice("UpdatesFromSystem",
+             qtTrId("UpdatesFromSystem").arg(PublicFunction::displayName(), QStringLiteral(FIXARO_VERSION)));
   content.icon = QStringLiteral("ic_ok_48");
   return content;
 }
 
 QString supportedFormatsTips() {
   const QString language = PublicFunction::getCurrentLanguage();
-  const QString separator = language == QLatin1String("chs") || language == QLatin1String("ja") ? QStringLiteral("\u3001")
-                                                                                                 : QStringLiteral(", ");
+  const QString separator = language == QLatin1String("chs") || language == QLatin1String("ja")
+                                ? QStringLiteral("\u3001")
+                                : QStringLiteral(", ");
   return VideoRepairListViewCtrl::validVideoExtensions().join(separator).toUpper();
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -25,7 +26,9 @@
 
 namespace {
 
-void log(const QString& line) { YXLog::shareYXLog().writeMyLog(line); }
+void log(const QString& line) {
+  YXLog::shareYXLog().writeMyLog(line);
+}
 
 }  // namespace
 
@@ -82,10 +85,12 @@ void AppDelegate::buildMenus() {
   //% "Add Files…"
   addAction_ = file->addAction(qtTrId("MenuItemAddFiles"), this, [this] { repairCtrl_->listCtrl()->addFilesAction(); });
   addAction_->setShortcut(QKeySequence::Open);
+  //% "Repair"
+  repairAction_ = file->addAction(qtTrId("MenuItemRepair"), this, [this] { repairCtrl_->repair(); });
+  repairAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   //% "Save Repaired Videos…"
-  saveAction_ = file->addAction(qtTrId("MenuItemSave"), this, [this] {
-    repairCtrl_->saveActionWith(VideoRepairListViewCtrl::SaveTypeAll);
-  });
+  saveAction_ = file->addAction(qtTrId("MenuItemSave"), this,
+                                [this] { repairCtrl_->saveActionWith(VideoRepairListViewCtrl::SaveTypeAll); });
   saveAction_->setShortcut(QKeySequence::Save);
   file->addSeparator();
   //% "Quit %1"
@@ -124,6 +129,8 @@ void AppDelegate::buildMenus() {
 void AppDelegate::updateActions() {
   const QPushButton* add = repairCtrl_->addButton();
   addAction_->setEnabled(add->isEnabled() && repairCtrl_->addTitleKey() == QLatin1String("AddFiles"));
+  repairAction_->setEnabled(repairCtrl_->repairTitleKey() == QLatin1String("Repair") &&
+                            repairCtrl_->listCtrl()->hasData());
   saveAction_->setEnabled(repairCtrl_->repairTitleKey() == QLatin1String("Save") &&
                           !repairCtrl_->listCtrl()->isSaving());
 }
@@ -132,8 +139,9 @@ QUrl AppDelegate::supportUrl() {
   const QString configured = QStringLiteral(FIXARO_SUPPORT_URL);
   if (!configured.isEmpty()) return QUrl(configured);
   // The installed documentation, else the source tree's (a build run in place).
-  const QString installed = QFileInfo(Configuration::libraryFolder() + QStringLiteral("/../../share/doc/fixaro/README.md"))
-                                .absoluteFilePath();
+  const QString installed =
+      QFileInfo(Configuration::libraryFolder() + QStringLiteral("/../../share/doc/fixaro/README.md"))
+          .absoluteFilePath();
   if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(installed);
   return QUrl::fromLocalFile(QStringLiteral(FIXARO_SOURCE_README));
 }
@@ -148,12 +156,14 @@ void AppDelegate::clickAbout() {
   about.exec();
 }
 
-void AppDelegate::applicationDidFinishLaunching(const QStringList& files) {
+void AppDelegate::applicationDidFinishLaunching(const QStringList& files, const QStringList& missing) {
   window_->show();
   //% "Repairing videos"
   inhibitor_.acquire(PublicFunction::displayName(), qtTrId("InhibitReason"));
   if (preview_->available()) preview_->startEarly();
   if (!files.isEmpty()) repairCtrl_->listCtrl()->addDroppedFiles(files);
+  if (!missing.isEmpty())
+    QTimer::singleShot(0, window_, [this, missing] { YXAlert::show(AlertTexts::missingFiles(missing), window_); });
   if (!Configuration::shareConfig().videoRepairMgr()) {
     const QString cause = Configuration::shareConfig().loadError();
     log(QStringLiteral("engine unavailable: %1").arg(cause));
@@ -167,12 +177,15 @@ bool AppDelegate::windowShouldClose() {
   closing_ = true;
   bool close = false;
   if (repairCtrl_->isWorking()) {
+    // The running file waits while the user decides; a batch that ends
+    // meanwhile takes the question with it, and its summary follows.
     repairCtrl_->pauseRepair(true);
-    close = YXAlert::show(AlertTexts::exitApp(), window_) == 1;
+    bool batchEnded = false;
+    close = repairCtrl_->listCtrl()->askAboutRunningBatch(AlertTexts::exitApp(), batchEnded, window_) == 1;
     if (close) {
       repairCtrl_->stopWithNoUI();
       repairCtrl_->destoryMgr();
-    } else {
+    } else if (!batchEnded) {
       repairCtrl_->pauseRepair(false);
     }
   } else if (!repairCtrl_->hasScanData()) {
@@ -191,12 +204,17 @@ void AppDelegate::terminateNow(int signalNumber) {
   if (terminated_) return;
   terminated_ = true;
   log(QStringLiteral("terminate on signal %1").arg(signalNumber));
-  // Any open alert or panel ends with the event loop; the work is stopped
-  // and waited for, so no half-written file keeps a name.
+  // No question outlives the window: every open alert, panel or sample
+  // window ends unanswered, and exit() ends every event loop, the nested
+  // ones of those dialogs included, and lets no new one start.
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* widget : windows)
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+  QCoreApplication::exit(0);
+  // The work is stopped and waited for, so no half-written file keeps a name.
   repairCtrl_->stopWithNoUI();
   repairCtrl_->destoryMgr();
   window_->close();
-  QApplication::quit();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -36,9 +36,10 @@ class AppDelegate : public QObject {
   explicit AppDelegate(std::unique_ptr<PreviewChannel> preview = nullptr, QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Shows the window, prevents idle sleep, adds `files`, and says so when
-  // the engine could not be loaded.
-  void applicationDidFinishLaunching(const QStringList& files);
+  // Shows the window, prevents idle sleep, adds `files`, names the `missing`
+  // ones named on the command line, and says so when the engine could not
+  // be loaded.
+  void applicationDidFinishLaunching(const QStringList& files, const QStringList& missing = {});
   // The quit confirmation; true lets the main window close.
   bool windowShouldClose();
   // Once, when the event loop ends.
@@ -66,6 +67,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<PreviewChannel> preview_;
   std::unique_ptr<PreviewChannelPort> previewPort_;
   QAction* addAction_ = nullptr;
+  QAction* repairAction_ = nullptr;
   QAction* saveAction_ = nullptr;
   bool terminated_ = false;
   bool closing_ = false;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -34,6 +37,16 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+void TerminationSignal::exitAfter(int seconds, int signalNumber, void (*cleanUp)()) {
+  static std::atomic<bool> armed{false};
+  if (armed.exchange(true)) return;
+  std::thread([seconds, signalNumber, cleanUp] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (cleanUp) cleanUp();
+    ::_exit(128 + signalNumber);
+  }).detach();
 }
 
 TerminationSignal::~TerminationSignal() {

@@ -13,6 +13,10 @@ class TerminationSignal : public QObject {
   explicit TerminationSignal(QObject* parent = nullptr);
   ~TerminationSignal() override;
 
+  // Ends the process after `seconds` unless it ended by itself: `cleanUp`
+  // first (may be null), then _exit with 128 + `signalNumber`.
+  static void exitAfter(int seconds, int signalNumber, void (*cleanUp)());
+
  signals:
   void requested(int signalNumber);
 

@@ -28,6 +28,10 @@ VideoAdvanceSampleCtrl::VideoAdvanceSampleCtrl(QWidget* parent) : QDialog(parent
   tips_ = new QLabel(qtTrId("AddVideoSampleTips"), this);
   tips_->setWordWrap(true);
   tips_->setForegroundRole(QPalette::PlaceholderText);
+  target_ = new QLabel(this);
+  target_->setObjectName(QStringLiteral("targetLabel"));
+  target_->setWordWrap(true);
+  target_->setTextFormat(Qt::PlainText);
 
   sampleBox_ = new QFrame(this);
   sampleBox_->setObjectName(QStringLiteral("sampleBox"));
@@ -64,6 +68,7 @@ VideoAdvanceSampleCtrl::VideoAdvanceSampleCtrl(QWidget* parent) : QDialog(parent
   layout->setContentsMargins(28, 24, 28, 20);
   layout->setSpacing(12);
   layout->addWidget(title_);
+  layout->addWidget(target_);
   layout->addWidget(tips_);
   layout->addSpacing(4);
   layout->addWidget(sampleBox_);
@@ -77,7 +82,13 @@ VideoAdvanceSampleCtrl::VideoAdvanceSampleCtrl(QWidget* parent) : QDialog(parent
   setWarning(false);
 }
 
-QString VideoAdvanceSampleCtrl::samplePath() const { return path_->text(); }
+QString VideoAdvanceSampleCtrl::samplePath() const {
+  return path_->text();
+}
+
+QString VideoAdvanceSampleCtrl::targetText() const {
+  return target_->isHidden() ? QString() : target_->text();
+}
 
 void VideoAdvanceSampleCtrl::setSamplePath(const QString& path) {
   path_->setText(path);
@@ -85,20 +96,26 @@ void VideoAdvanceSampleCtrl::setSamplePath(const QString& path) {
   if (!path.isEmpty()) setWarning(false);
 }
 
-bool VideoAdvanceSampleCtrl::applyAll() const { return applyAll_->isChecked(); }
-void VideoAdvanceSampleCtrl::setApplyAll(bool on) { applyAll_->setChecked(on); }
+bool VideoAdvanceSampleCtrl::applyAll() const {
+  return applyAll_->isChecked();
+}
+void VideoAdvanceSampleCtrl::setApplyAll(bool on) {
+  applyAll_->setChecked(on);
+}
 
 void VideoAdvanceSampleCtrl::setWarning(bool on) {
   warning_ = on;
   // Red-orange when the user must still choose a sample, a quiet grey otherwise.
   const QString border = on ? QStringLiteral("#e8541a") : QStringLiteral("palette(mid)");
-  sampleBox_->setStyleSheet(QStringLiteral("QFrame#sampleBox { border: %1px solid %2; border-radius: 6px; }")
-                                .arg(on ? 2 : 1)
-                                .arg(border));
+  sampleBox_->setStyleSheet(
+      QStringLiteral("QFrame#sampleBox { border: %1px solid %2; border-radius: 6px; }").arg(on ? 2 : 1).arg(border));
 }
 
-void VideoAdvanceSampleCtrl::popFor(int row, QWidget* window, bool fromPreview) {
+void VideoAdvanceSampleCtrl::popFor(int row, QWidget* window, bool fromPreview, const QString& fileName) {
   setWarning(false);
+  //% "For the damaged video %1"
+  target_->setText(qtTrId("SampleForFileTips").arg(fileName));
+  target_->setVisible(!fileName.isEmpty());
   currentRow_ = row;
   fromPreview_ = fromPreview;
   QWidget* over = window ? window->window() : nullptr;
@@ -124,7 +141,10 @@ void VideoAdvanceSampleCtrl::browse() {
   const QString filter = patterns.isEmpty() ? QString() : qtTrId("VideoFilesFilter").arg(patterns.join(' '));
   const QString start = samplePath().isEmpty() ? QString() : QFileInfo(samplePath()).absolutePath();
   const QString chosen = QFileDialog::getOpenFileName(this, qtTrId("AccessibleBrowseSample"), start, filter);
-  if (!chosen.isEmpty()) setSamplePath(chosen);
+  if (chosen.isEmpty()) return;
+  setSamplePath(chosen);
+  // The next step is the repair: Enter starts it.
+  repair_->setFocus();
 }
 
 void VideoAdvanceSampleCtrl::repair() {

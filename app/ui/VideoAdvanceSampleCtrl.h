@@ -27,9 +27,9 @@ class VideoAdvanceSampleCtrl : public QDialog {
   void setFilterExtensions(const QStringList& extensions) { filterExtensions_ = extensions; }
   const QStringList& filterExtensions() const { return filterExtensions_; }
 
-  // Shows the window for `row` over `window` (or the main window) and
-  // returns when it has closed.
-  void popFor(int row, QWidget* window, bool fromPreview);
+  // Shows the window for `row` (the damaged file `fileName`) over `window`
+  // (or the main window) and returns when it has closed.
+  void popFor(int row, QWidget* window, bool fromPreview, const QString& fileName = QString());
   int currentRow() const { return currentRow_; }
   bool fromPreview() const { return fromPreview_; }
 
@@ -39,6 +39,8 @@ class VideoAdvanceSampleCtrl : public QDialog {
 
   // The parts a keyboard, a screen reader or a test works with.
   QString samplePath() const;
+  // Which damaged file the window is for, as it says.
+  QString targetText() const;
   void setSamplePath(const QString& path);
   bool applyAll() const;
   void setApplyAll(bool on);
@@ -64,6 +66,7 @@ class VideoAdvanceSampleCtrl : public QDialog {
   bool warning_ = false;
   QLabel* title_ = nullptr;
   QLabel* tips_ = nullptr;
+  QLabel* target_ = nullptr;
   QFrame* sampleBox_ = nullptr;
   QLabel* path_ = nullptr;
   QPushButton* browse_ = nullptr;

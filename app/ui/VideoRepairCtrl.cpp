@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/MainButton.h"
 #include "ui/StepView.h"
 
 namespace {
@@ -52,9 +53,9 @@ VideoRepairCtrl::VideoRepairCtrl(IVideoRepairManager* manager, QWidget* parent) 
   list_ = new VideoRepairListViewCtrl(manager, this);
   list_->setDelegate(this);
 
-  add_ = new QPushButton(this);
+  add_ = new MainButton(this);
   add_->setObjectName(QStringLiteral("addButton"));
-  repair_ = new QPushButton(this);
+  repair_ = new MainButton(this);
   repair_->setObjectName(QStringLiteral("repairButton"));
   repair_->setDefault(true);
   QFont strong = repair_->font();
@@ -85,9 +86,15 @@ VideoRepairCtrl::VideoRepairCtrl(IVideoRepairManager* manager, QWidget* parent) 
   setStep(StepAdding);
 }
 
-QString VideoRepairCtrl::repairTitleKey() const { return repair_->property(kTitleKey).toString(); }
-QString VideoRepairCtrl::addTitleKey() const { return add_->property(kTitleKey).toString(); }
-int VideoRepairCtrl::step() const { return steps_->selectedIndex(); }
+QString VideoRepairCtrl::repairTitleKey() const {
+  return repair_->property(kTitleKey).toString();
+}
+QString VideoRepairCtrl::addTitleKey() const {
+  return add_->property(kTitleKey).toString();
+}
+int VideoRepairCtrl::step() const {
+  return steps_->selectedIndex();
+}
 
 void VideoRepairCtrl::setRepairTitle(const QString& key) {
   repair_->setProperty(kTitleKey, key);
@@ -137,7 +144,7 @@ void VideoRepairCtrl::addOrRemoveFilesAction() {
     list_->addFilesAction();
     return;
   }
-  list_->removeFilesAction();
+  if (!list_->removeFilesAction()) return;
   setStep(StepAdding);
   setAddTitle(QStringLiteral("AddFiles"));
   setRepairTitle(QStringLiteral("Repair"));

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QThread>
@@ -26,7 +28,9 @@
 
 namespace {
 
-void log(const QString& line) { YXLog::shareYXLog().writeMyLog(line); }
+void log(const QString& line) {
+  YXLog::shareYXLog().writeMyLog(line);
+}
 
 }  // namespace
 
@@ -73,11 +77,8 @@ void VideoRepairListViewCtrl::setUpTable() {
   table_->setAccessibleName(qtTrId("AccessibleRepairList"));
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Fixed);
-  header->setSectionResizeMode(VideoRepairTableModel::ColumnPath, QHeaderView::Stretch);
-  header->resizeSection(VideoRepairTableModel::ColumnName, 230);
-  header->resizeSection(VideoRepairTableModel::ColumnSize, 100);
-  header->resizeSection(VideoRepairTableModel::ColumnDate, 110);
-  header->resizeSection(VideoRepairTableModel::ColumnOperation, 230);
+  header->setStretchLastSection(false);
+  table_->viewport()->installEventFilter(this);
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   for (int column = 0; column < VideoRepairTableModel::ColumnCount; ++column) sortOrders_ << Qt::DescendingOrder;
@@ -90,10 +91,12 @@ void VideoRepairListViewCtrl::setUpTable() {
   connect(table_, &RepairTableView::filesDropped, this, [this](const QStringList& paths) {
     notFormatCount_ = 0;
     for (const QString& path : paths) {
-      if (isValidVideo(path))
+      if (isValidVideo(path)) {
         updateFilesFor(path);
-      else
+        lastAddFolder_ = QFileInfo(path).absolutePath();
+      } else {
         ++notFormatCount_;
+      }
     }
   });
   connect(table_, &RepairTableView::draggingEnd, this, [this] { onMain([this] { showRejectedCount(); }); });
@@ -123,8 +126,9 @@ void VideoRepairListViewCtrl::setUpTable() {
   // The list sits in a rounded frame with a margin to the window's edges.
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("listFrame"));
-  frame->setStyleSheet(QStringLiteral("QFrame#listFrame { background: palette(base); border: 1px solid palette(midlight);"
-                                      " border-radius: 8px; }"));
+  frame->setStyleSheet(
+      QStringLiteral("QFrame#listFrame { background: palette(base); border: 1px solid palette(midlight);"
+                     " border-radius: 8px; }"));
   auto* inner = new QVBoxLayout(frame);
   inner->setContentsMargins(1, 4, 1, 4);
   inner->addWidget(table_);
@@ -134,6 +138,55 @@ void VideoRepairListViewCtrl::setUpTable() {
 }
 
 // ---- rows -------------------------------------------------------------------
+
+bool VideoRepairListViewCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) layoutColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+void VideoRepairListViewCtrl::layoutColumns() {
+  using Model = VideoRepairTableModel;
+  QHeaderView* header = table_->horizontalHeader();
+  const QFontMetrics text(table_->font());
+  const QFontMetrics heading(header->font());
+  // A heading needs its words, its padding and room for the sort arrow.
+  auto fitHeading = [&](int column, int content) {
+    const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return std::max(heading.horizontalAdvance(title) + 40, content);
+  };
+  const int size = fitHeading(Model::ColumnSize, text.horizontalAdvance(QStringLiteral("999.99 MB")) + 24);
+  const int date = fitHeading(Model::ColumnDate, text.horizontalAdvance(QStringLiteral("00-00-0000")) + 24);
+  const int nameMin = fitHeading(Model::ColumnName, text.horizontalAdvance(QStringLiteral("M")) * 8);
+  const int pathMin = fitHeading(Model::ColumnPath, text.horizontalAdvance(QStringLiteral("M")) * 8);
+  // The play button, the longest link and a margin.
+  const int operationMin = fitHeading(Model::ColumnOperation, text.horizontalAdvance(qtTrId("AdvanceRepair")) +
+                                                                  text.horizontalAdvance(QStringLiteral("M")) * 6);
+  const int width = table_->viewport()->width();
+
+  // The widest columns take their share; the path gets what is left. When
+  // even the least does not fit, the date goes first, then the size, and
+  // the table scrolls sideways rather than squeezing a heading to a stub.
+  bool showDate = true;
+  bool showSize = true;
+  int name = std::clamp(width / 5, nameMin, std::max(nameMin, 280));
+  int operation = std::clamp(width * 34 / 100, operationMin, std::max(operationMin, 440));
+  auto pathRoom = [&] { return width - name - operation - (showSize ? size : 0) - (showDate ? date : 0); };
+  if (pathRoom() < pathMin) showDate = false;
+  if (pathRoom() < pathMin) showSize = false;
+  if (pathRoom() < pathMin) {
+    name = nameMin;
+    operation = operationMin;
+  }
+  const int path = std::max(pathMin, pathRoom());
+  table_->setColumnHidden(Model::ColumnDate, !showDate);
+  table_->setColumnHidden(Model::ColumnSize, !showSize);
+  header->resizeSection(Model::ColumnName, name);
+  header->resizeSection(Model::ColumnSize, size);
+  header->resizeSection(Model::ColumnPath, path);
+  header->resizeSection(Model::ColumnDate, date);
+  header->resizeSection(Model::ColumnOperation, operation);
+  for (int row = 0; row < model_->rowCount(); ++row) fitRowHeight(row);
+}
 
 OperationCell* VideoRepairListViewCtrl::operationCell(int row) const {
   return qobject_cast<OperationCell*>(table_->indexWidget(model_->index(row, VideoRepairTableModel::ColumnOperation)));
@@ -170,23 +223,39 @@ void VideoRepairListViewCtrl::refreshOperationCell(int row) {
   OperationCell* cell = operationCell(row);
   const VideoRepairModelPtr model = model_->at(row);
   if (!cell || !model) return;
-  QString detail = model->errorText();
-  if (detail.isEmpty()) detail = model->warningText();
-  if (!model->savedPath().isEmpty()) detail = model->savedPath();
-  if (model->repairState() == VideoRepairModel::RepairStateSucceeded && model->skippedBytes() > 0) {
-    const QString size = PublicFunction::sizeStrWith(static_cast<qint64>(model->skippedBytes()));
-    QString skipped;
-    if (model->fileSize() > 0 && model->skippedBytes() * 2 > static_cast<uint64_t>(model->fileSize())) {
-      // Most of the file unused: the sample is the likelier culprit than the damage.
-      //% "%1 of the damaged file did not match the sample.\nA sample shot with the same camera and settings may recover more."
-      skipped = qtTrId("SampleMismatchTips").arg(size);
-    } else {
-      //% "%1 of the damaged file could not be used; everything else was recovered.\nSkipped stretches: %2."
-      skipped = qtTrId("SkippedDataTips").arg(size).arg(model->skippedRegions());
+  cell->show(model->repairState(), model_->progressOf(model.get()), model->fileName(), outcomeDetail(*model),
+             !model->warningText().isEmpty());
+  fitRowHeight(row);
+}
+
+QString VideoRepairListViewCtrl::outcomeDetail(const VideoRepairModel& model) {
+  QStringList lines;
+  // A failure's cause, or after a save that failed, the save's.
+  if (!model.errorText().isEmpty()) lines << model.errorText();
+  if (model.repairState() == VideoRepairModel::RepairStateSucceeded) {
+    if (!model.warningText().isEmpty()) lines << model.warningText();
+    if (model.skippedBytes() > 0) {
+      const QString size = PublicFunction::sizeStrWith(static_cast<qint64>(model.skippedBytes()));
+      if (model.fileSize() > 0 && model.skippedBytes() * 2 > static_cast<uint64_t>(model.fileSize())) {
+        // Most of the file unused: the sample is the likelier culprit than the damage.
+        //% "%1 of the damaged file did not match the sample.\nA sample shot with the same camera and settings may recover more."
+        lines << qtTrId("SampleMismatchTips").arg(size);
+      } else {
+        //% "%1 of the damaged file could not be used; everything else was recovered.\nSkipped stretches: %2."
+        lines << qtTrId("SkippedDataTips").arg(size).arg(model.skippedRegions());
+      }
     }
-    detail = detail.isEmpty() ? skipped : detail + QLatin1Char('\n') + skipped;
+    //% "Saved as %1"
+    if (!model.savedPath().isEmpty()) lines << qtTrId("SavedAsTips").arg(model.savedPath());
   }
-  cell->show(model->repairState(), model_->progressOf(model.get()), model->fileName(), detail);
+  return lines.join(QLatin1Char('\n'));
+}
+
+void VideoRepairListViewCtrl::fitRowHeight(int row) {
+  OperationCell* cell = operationCell(row);
+  if (!cell) return;
+  const int width = table_->columnWidth(VideoRepairTableModel::ColumnOperation);
+  table_->setRowHeight(row, std::max(kRowHeight, cell->heightFor(width)));
 }
 
 void VideoRepairListViewCtrl::sortByColumn(int column) {
@@ -210,10 +279,12 @@ bool VideoRepairListViewCtrl::addDroppedFiles(const QStringList& paths) {
   if (alreadyRepair_ || !std::any_of(paths.begin(), paths.end(), isValidVideo)) return false;
   notFormatCount_ = 0;
   for (const QString& path : paths) {
-    if (isValidVideo(path))
+    if (isValidVideo(path)) {
       updateFilesFor(QFileInfo(path).absoluteFilePath());
-    else
+      lastAddFolder_ = QFileInfo(path).absolutePath();
+    } else {
       ++notFormatCount_;
+    }
   }
   onMain([this] { showRejectedCount(); });
   return true;
@@ -226,24 +297,62 @@ void VideoRepairListViewCtrl::showRejectedCount() {
 
 void VideoRepairListViewCtrl::addFilesAction() {
   //% "Supported formats: %1"
-  OpenVideoPanel panel(window(), validVideoExtensions(), qtTrId("SupportFormatTips").arg(AlertTexts::supportedFormatsTips()));
+  OpenVideoPanel panel(window(), validVideoExtensions(),
+                       qtTrId("SupportFormatTips").arg(AlertTexts::supportedFormatsTips()));
   //% "Add Files"
   panel.setWindowTitle(qtTrId("AddFiles"));
+  // Where the user last took videos from: the next ones are likely there too.
+  if (!lastAddFolder_.isEmpty() && QFileInfo(lastAddFolder_).isDir()) panel.setDirectory(lastAddFolder_);
   if (panel.exec() != QDialog::Accepted) return;
-  for (const QString& path : panel.selectedFiles()) updateFilesFor(path);
+  const QStringList chosen = panel.selectedFiles();
+  if (!chosen.isEmpty()) lastAddFolder_ = QFileInfo(chosen.first()).absolutePath();
+  for (const QString& path : chosen) updateFilesFor(path);
 }
 
-void VideoRepairListViewCtrl::removeFilesAction() {
+bool VideoRepairListViewCtrl::removeFilesAction() {
+  if (isWorking() || isSaving()) return false;
+  const QList<VideoRepairModelPtr> entries = model_->videoRepairList();
+  const qint64 unsaved = std::count_if(entries.begin(), entries.end(), [](const VideoRepairModelPtr& model) {
+    return model->repairState() == VideoRepairModel::RepairStateSucceeded && model->savedPath().isEmpty();
+  });
+  if (unsaved > 0 && YXAlert::show(AlertTexts::removeUnsaved(unsaved), this) != 1) return false;
   alreadyRepair_ = false;
   currentPreviewModel_.reset();
   singleSuccessSaveModel_.reset();
   singleAdvanceModel_.reset();
   model_->clear();
+  for (const VideoRepairModelPtr& model : entries) discardWorkCopy(model);
+  return true;
 }
 
-bool VideoRepairListViewCtrl::hasData() const { return model_->rowCount() > 0; }
-bool VideoRepairListViewCtrl::isWorking() const { return processCtrl_->isReparing(); }
-bool VideoRepairListViewCtrl::isSaving() const { return processCtrl_->isSaving(); }
+void VideoRepairListViewCtrl::removeRow(int row) {
+  const VideoRepairModelPtr model = model_->at(row);
+  if (!model || isWorking() || isSaving()) return;
+  if (currentPreviewModel_ == model) currentPreviewModel_.reset();
+  if (singleSuccessSaveModel_ == model) singleSuccessSaveModel_.reset();
+  if (singleAdvanceModel_ == model) singleAdvanceModel_.reset();
+  model_->removeAt(row);
+  discardWorkCopy(model);
+}
+
+void VideoRepairListViewCtrl::discardWorkCopy(const VideoRepairModelPtr& model) {
+  // The engine keeps one copy per path: another row of the same file still needs it.
+  const QString path = model->rawFilePath();
+  for (const VideoRepairModelPtr& other : model_->videoRepairList())
+    if (other->rawFilePath() == path) return;
+  if (model->repairState() == VideoRepairModel::RepairStateSucceeded && processCtrl_->discardRepaired(path))
+    log(QStringLiteral("discarded the repaired copy of %1").arg(path));
+}
+
+bool VideoRepairListViewCtrl::hasData() const {
+  return model_->rowCount() > 0;
+}
+bool VideoRepairListViewCtrl::isWorking() const {
+  return processCtrl_->isReparing();
+}
+bool VideoRepairListViewCtrl::isSaving() const {
+  return processCtrl_->isSaving();
+}
 
 // ---- repair batches ----------------------------------------------------------
 
@@ -260,7 +369,11 @@ QList<VideoRepairModelPtr> VideoRepairListViewCtrl::repairVideosForAdvance(bool 
 }
 
 bool VideoRepairListViewCtrl::startRepairForAdvance(bool advance) {
-  if (isWorking() || isSaving()) return false;
+  if (isWorking() || isSaving()) {
+    // A single-file choice that did not start must not narrow the next batch.
+    singleAdvanceModel_.reset();
+    return false;
+  }
   const QList<VideoRepairModelPtr> batch = repairVideosForAdvance(advance);
   advanceRepair_ = advance;
   if (batch.isEmpty()) {
@@ -276,10 +389,23 @@ bool VideoRepairListViewCtrl::startRepairForAdvance(bool advance) {
 
 void VideoRepairListViewCtrl::stopRepair() {
   if (!isWorking()) return;
+  // The running file (and the engine's ffmpeg) waits while the user decides.
   processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairPaused);
-  const bool stop = YXAlert::show(AlertTexts::stopRepair(advanceRepair_), this) == 1;
-  processCtrl_->setProcessState(stop ? VideoRepairProcessCtrl::ProcessStateRepairStopped
-                                     : VideoRepairProcessCtrl::ProcessStateRepairing);
+  bool batchEnded = false;
+  const int answer = askAboutRunningBatch(AlertTexts::stopRepair(advanceRepair_), batchEnded);
+  if (batchEnded) return;
+  processCtrl_->setProcessState(answer == 1 ? VideoRepairProcessCtrl::ProcessStateRepairStopped
+                                            : VideoRepairProcessCtrl::ProcessStateRepairing);
+}
+
+int VideoRepairListViewCtrl::askAboutRunningBatch(const AlertContent& question, bool& batchEnded, QWidget* over) {
+  batchEnded = false;
+  return YXAlert::show(question, over ? over : this, [this, &batchEnded](YXAlert* alert) {
+    connect(this, &VideoRepairListViewCtrl::repairBatchEnded, alert, [alert, &batchEnded] {
+      batchEnded = true;
+      alert->done(0);
+    });
+  });
 }
 
 void VideoRepairListViewCtrl::pauseRepair(bool pause) {
@@ -288,6 +414,7 @@ void VideoRepairListViewCtrl::pauseRepair(bool pause) {
 }
 
 void VideoRepairListViewCtrl::stopRepairNoUI() {
+  quitting_ = true;
   processCtrl_->setDelegate(nullptr);
   processCtrl_->setProcessState(VideoRepairProcessCtrl::ProcessStateRepairStopped);
 }
@@ -295,12 +422,20 @@ void VideoRepairListViewCtrl::stopRepairNoUI() {
 void VideoRepairListViewCtrl::destoryRepair() {
   // A save may still be running (only repairs count as work): it is stopped
   // and waited for before the engine goes.
+  quitting_ = true;
   processCtrl_->setDelegate(nullptr);
   processCtrl_->shutdown();
 }
 
 void VideoRepairListViewCtrl::onMain(std::function<void()> work) {
-  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  // Messages already on their way when the application quits show nothing:
+  // a summary then would hold the quit behind a question.
+  QMetaObject::invokeMethod(
+      this,
+      [this, work = std::move(work)] {
+        if (!quitting_) work();
+      },
+      Qt::QueuedConnection);
 }
 
 void VideoRepairListViewCtrl::willRepair(VideoRepairProcessCtrl*, const std::optional<ProcessError>&, bool advance) {
@@ -331,30 +466,41 @@ void VideoRepairListViewCtrl::repairEntityProgress(VideoRepairProcessCtrl*, cons
 
 void VideoRepairListViewCtrl::didRepairEntity(VideoRepairProcessCtrl*, const VideoRepairModelPtr& model, bool success) {
   onMain([this, model, success] {
-    model_->setState(model.get(), success ? VideoRepairModel::RepairStateSucceeded : VideoRepairModel::RepairStateFailed);
+    model_->setState(model.get(),
+                     success ? VideoRepairModel::RepairStateSucceeded : VideoRepairModel::RepairStateFailed);
   });
 }
 
 void VideoRepairListViewCtrl::didRepair(VideoRepairProcessCtrl* ctrl, const std::optional<ProcessError>& error,
                                         bool advance) {
-  const qint64 successes = ctrl->successCount();
-  const qint64 failures = ctrl->failCount();
-  const bool spaceError = error && error->code == ProcessError::kNotEnoughSpace;
-  onMain([this, advance, successes, failures, spaceError] {
+  AlertTexts::RepairTally tally;
+  tally.warned = ctrl->warningCount();
+  tally.repaired = ctrl->successCount() - tally.warned;
+  tally.failed = ctrl->failCount();
+  tally.spaceError = error && error->code == ProcessError::kNotEnoughSpace;
+  tally.advance = advance;
+  onMain([this, tally]() mutable {
+    for (const VideoRepairModelPtr& model : runningBatch_)
+      if (model->repairState() == VideoRepairModel::RepairStateFailed && !model->errorText().isEmpty() &&
+          !tally.causes.contains(model->errorText()))
+        tally.causes << model->errorText();
     runningBatch_.clear();
-    if (delegate_) delegate_->videoRepairListViewCtrlDidRepair(this, advance);
+    // A question about this batch has nothing left to ask about.
+    emit repairBatchEnded();
+    if (delegate_) delegate_->videoRepairListViewCtrlDidRepair(this, tally.advance);
     log(QStringLiteral("repair complete func"));
     singleAdvanceModel_.reset();
     emit stateChanged();
-    YXAlert::show(AlertTexts::repairSummary(successes, failures, spaceError), this);
-    log(QStringLiteral("repair complete, advance: %1").arg(advance ? 1 : 0));
+    YXAlert::show(AlertTexts::repairSummary(tally), this);
+    log(QStringLiteral("repair complete, advance: %1").arg(tally.advance ? 1 : 0));
   });
 }
 
 // ---- saving ------------------------------------------------------------------
 
 QList<VideoRepairModelPtr> VideoRepairListViewCtrl::modelsForSaveType(int saveType) const {
-  if (saveType == SaveTypePreview) return currentPreviewModel_ ? QList{currentPreviewModel_} : QList<VideoRepairModelPtr>{};
+  if (saveType == SaveTypePreview)
+    return currentPreviewModel_ ? QList{currentPreviewModel_} : QList<VideoRepairModelPtr>{};
   if (saveType == SaveTypeSingle)
     return singleSuccessSaveModel_ ? QList{singleSuccessSaveModel_} : QList<VideoRepairModelPtr>{};
   QList<VideoRepairModelPtr> models;
@@ -371,6 +517,15 @@ void VideoRepairListViewCtrl::saveRepairVideosModalFor(QWidget* window, int save
   }
   if (isSaving()) return;
   saveType_ = saveType;
+  const QList<VideoRepairModelPtr> toSave = modelsForSaveType(saveType);
+  if (std::none_of(toSave.begin(), toSave.end(), [](const VideoRepairModelPtr& model) {
+        return model->repairState() == VideoRepairModel::RepairStateSucceeded;
+      })) {
+    // A folder for nothing would only be an empty folder.
+    YXAlert::show(AlertTexts::nothingToSave(), this);
+    if (previewPort_) previewPort_->enableRecoverButton();
+    return;
+  }
   const QString documents = PublicFunction::documentDir();
   //% "Choose where to save the repaired videos. A new folder with this name is made for them."
   SaveFolderPanel panel(window ? window : this->window(), qtTrId("SaveRepairMessage"), PublicFunction::recoverFolder(),
@@ -409,8 +564,10 @@ bool VideoRepairListViewCtrl::chooseSaveFolder(const QString& folder) {
     return false;
   // The folder keeps the permissions the user's umask gives it: a save folder
   // open to everyone for writing helps nobody.
+  createdSaveFolder_ = !QFileInfo::exists(folder);
   if (!QDir().mkpath(folder)) log(QStringLiteral("create save folder failed: %1").arg(folder));
   singleSuccessSaveModel_.reset();
+  savingBatch_ = models;
   processCtrl_->saveRepairVideos(models, folder);
   emit stateChanged();
   return true;
@@ -428,18 +585,31 @@ void VideoRepairListViewCtrl::saveEntityProgress(VideoRepairProcessCtrl* ctrl, c
 }
 
 void VideoRepairListViewCtrl::didSave(VideoRepairProcessCtrl* ctrl, const std::optional<ProcessError>&) {
-  const qint64 successes = ctrl->successCount();
-  const qint64 failures = ctrl->failCount();
+  AlertTexts::SaveTally tally;
+  tally.saved = ctrl->successCount();
+  tally.notRepaired = ctrl->notRepairedCount();
+  tally.stopped = ctrl->stoppedCount();
+  tally.failed = ctrl->failCount() - tally.notRepaired - tally.stopped;
   const QString folder = ctrl->saveDir();
-  onMain([this, successes, failures, folder] {
+  onMain([this, tally, folder]() mutable {
+    for (const VideoRepairModelPtr& model : savingBatch_)
+      if (model->repairState() == VideoRepairModel::RepairStateSucceeded && model->savedPath().isEmpty() &&
+          !model->errorText().isEmpty() && model->errorText() != QLatin1String("stopped") &&
+          !tally.causes.contains(model->errorText()))
+        tally.causes << model->errorText();
+    savingBatch_.clear();
     if (previewPort_) previewPort_->enableRecoverButton();
     progressSheet_->end();
     progressSheet_->reset();
+    // A folder made for this save that got nothing goes again.
+    if (createdSaveFolder_ && tally.saved == 0 && QDir().rmdir(folder))
+      log(QStringLiteral("removed empty save folder %1").arg(folder));
+    createdSaveFolder_ = false;
     emit stateChanged();
-    // Each row's tooltip now names where its copy went, or why it did not.
+    // Each row now names where its copy went, or why it did not.
     for (int row = 0; row < model_->rowCount(); ++row) refreshOperationCell(row);
-    YXAlert::show(AlertTexts::saveSummary(successes, failures), this);
-    if (successes > 0 && revealFolder_) revealFolder_(folder);
+    YXAlert::show(AlertTexts::saveSummary(tally), this);
+    if (tally.saved > 0 && revealFolder_) revealFolder_(folder);
   });
 }
 
@@ -468,7 +638,7 @@ void VideoRepairListViewCtrl::oprationAction(int row, int flag) {
   if (!model) return;
   switch (flag) {
     case OperationCell::ActionDelete:
-      if (!isWorking()) model_->removeAt(row);
+      removeRow(row);
       break;
     case OperationCell::ActionPreview:
       previewFor(row);
@@ -508,7 +678,7 @@ void VideoRepairListViewCtrl::popAdvanceRepairFor(int row, bool fromPreview) {
     YXAlert::show(AlertTexts::notEnoughSpaceForOne(), this);
     return;
   }
-  sampleCtrl_->popFor(row, window(), fromPreview);
+  sampleCtrl_->popFor(row, window(), fromPreview, model->fileName());
 }
 
 void VideoRepairListViewCtrl::previewClickAdvanceRepair() {
@@ -521,7 +691,9 @@ void VideoRepairListViewCtrl::previewClickAdvanceRepair() {
   popAdvanceRepairFor(row < 0 ? 0 : row, true);
 }
 
-void VideoRepairListViewCtrl::closePreviewWindow() { currentPreviewModel_.reset(); }
+void VideoRepairListViewCtrl::closePreviewWindow() {
+  currentPreviewModel_.reset();
+}
 
 void VideoRepairListViewCtrl::videoAdvanceSampleCtrl(VideoAdvanceSampleCtrl* ctrl, const QString& samplePath,
                                                      bool applyAll) {

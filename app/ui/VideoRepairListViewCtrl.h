@@ -16,6 +16,7 @@
 #include "core/VideoRepairProcessCtrlDelegate.h"
 #include "ui/VideoAdvanceSampleCtrl.h"
 
+struct AlertContent;
 class OperationCell;
 class PreviewPort;
 class ProgressWindowCtrl;
@@ -47,7 +48,12 @@ class VideoRepairListViewCtrl : public QWidget,
   explicit VideoRepairListViewCtrl(IVideoRepairManager* manager, QWidget* parent = nullptr);
   ~VideoRepairListViewCtrl() override;
 
+  static constexpr int kRowHeight = 40;
+
   static const QStringList& validVideoExtensions();
+  // What a finished row says under its verdict: the cause of a failure, the
+  // warning about a kept result, what the scan stepped over, where it went.
+  static QString outcomeDetail(const VideoRepairModel& model);
   static bool isValidVideo(const QString& path);
 
   void setDelegate(VideoRepairListViewCtrlDelegate* delegate) { delegate_ = delegate; }
@@ -57,13 +63,22 @@ class VideoRepairListViewCtrl : public QWidget,
 
   // ---- from the main view
   bool startRepairForAdvance(bool advance);
+  // The open panel, in the folder files were last added from.
   void addFilesAction();
-  void removeFilesAction();
+  // Empties the list, after asking when repaired videos were not saved;
+  // false when the user kept them (or work runs).
+  bool removeFilesAction();
+  // Removes one row; the engine's repaired copy of it goes too.
+  void removeRow(int row);
   void stopRepair();
   void pauseRepair(bool pause);
   void stopRepairNoUI();
   void destoryRepair();
   bool isWorking() const;
+  // Asks `question` over `over` (this list when null); the question goes
+  // away by itself, answered 0 with `batchEnded` set, when the running
+  // repair batch ends meanwhile.
+  int askAboutRunningBatch(const AlertContent& question, bool& batchEnded, QWidget* over = nullptr);
   bool isSaving() const;
   bool hasData() const;
   void saveRepairVideosModalFor(QWidget* window, int saveType);
@@ -104,6 +119,8 @@ class VideoRepairListViewCtrl : public QWidget,
  signals:
   // On the main thread, after a batch or a save changed what can be done.
   void stateChanged();
+  // On the main thread, when a repair batch has ended, before its summary.
+  void repairBatchEnded();
 
  protected:
   // VideoRepairProcessCtrlDelegate, on the controller's threads.
@@ -118,10 +135,15 @@ class VideoRepairListViewCtrl : public QWidget,
 
  private:
   void setUpTable();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Shares the table's width out to its columns.
+  void layoutColumns();
   void refreshOperationCells();
   void refreshOperationCell(int row);
+  void fitRowHeight(int row);
   QList<VideoRepairModelPtr> repairVideosForAdvance(bool advance) const;
   void showRejectedCount();
+  void discardWorkCopy(const VideoRepairModelPtr& model);
   void popAlertForRepairing();
   bool shouldStopForRecover();
   void onMain(std::function<void()> work);
@@ -140,6 +162,11 @@ class VideoRepairListViewCtrl : public QWidget,
   int saveType_ = SaveTypeAll;
   qint64 notFormatCount_ = 0;
   QList<VideoRepairModelPtr> runningBatch_;
+  QList<VideoRepairModelPtr> savingBatch_;
+  bool createdSaveFolder_ = false;
+  QString lastAddFolder_;
+  // Set when the application ends: queued messages show nothing.
+  bool quitting_ = false;
   VideoRepairModelPtr currentPreviewModel_;
   VideoRepairModelPtr singleSuccessSaveModel_;
   VideoRepairModelPtr singleAdvanceModel_;

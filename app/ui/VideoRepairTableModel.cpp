@@ -11,15 +11,20 @@ namespace {
 QString headerKeyText(int column) {
   switch (column) {
     //% "File Name"
-    case VideoRepairTableModel::ColumnName: return qtTrId("File Name");
+    case VideoRepairTableModel::ColumnName:
+      return qtTrId("File Name");
     //% "File Size"
-    case VideoRepairTableModel::ColumnSize: return qtTrId("File Size");
+    case VideoRepairTableModel::ColumnSize:
+      return qtTrId("File Size");
     //% "File Path"
-    case VideoRepairTableModel::ColumnPath: return qtTrId("File Path");
+    case VideoRepairTableModel::ColumnPath:
+      return qtTrId("File Path");
     //% "Date Created"
-    case VideoRepairTableModel::ColumnDate: return qtTrId("Date Created");
+    case VideoRepairTableModel::ColumnDate:
+      return qtTrId("Date Created");
     //% "Operation"
-    case VideoRepairTableModel::ColumnOperation: return qtTrId("Operation");
+    case VideoRepairTableModel::ColumnOperation:
+      return qtTrId("Operation");
   }
   return QString();
 }
@@ -54,9 +59,9 @@ QVariant VideoRepairTableModel::data(const QModelIndex& index, int role) const {
   const bool text = role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole;
   switch (index.column()) {
     case ColumnName:
+      // No check box: every listed file takes part in the batches and in
+      // saving all, so a box would promise a choice that does not exist.
       if (text) return model->fileName();
-      if (role == Qt::DecorationRole)
-        return Pictures::icon(model->selected() ? QStringLiteral("chx_select_normal") : QStringLiteral("chx_unselect_normal"));
       break;
     case ColumnSize:
       if (text) return PublicFunction::sizeStrWith(model->fileSize());
@@ -111,10 +116,14 @@ void VideoRepairTableModel::clear() {
 void VideoRepairTableModel::sortList(int column, Qt::SortOrder order) {
   auto less = [column](const VideoRepairModelPtr& a, const VideoRepairModelPtr& b) {
     switch (column) {
-      case ColumnName: return QString::localeAwareCompare(a->fileName(), b->fileName()) < 0;
-      case ColumnPath: return QString::localeAwareCompare(a->filePath(), b->filePath()) < 0;
-      case ColumnSize: return a->fileSize() < b->fileSize();
-      default: return a->createDateInterval() < b->createDateInterval();
+      case ColumnName:
+        return QString::localeAwareCompare(a->fileName(), b->fileName()) < 0;
+      case ColumnPath:
+        return QString::localeAwareCompare(a->filePath(), b->filePath()) < 0;
+      case ColumnSize:
+        return a->fileSize() < b->fileSize();
+      default:
+        return a->createDateInterval() < b->createDateInterval();
     }
   };
   if (column < ColumnName || column > ColumnDate) return;

@@ -74,9 +74,14 @@ YXAlert::YXAlert(const AlertContent& content, QWidget* parent) : QDialog(parent)
 }
 
 int YXAlert::show(const AlertContent& content, QWidget* parent) {
+  return show(content, parent, {});
+}
+
+int YXAlert::show(const AlertContent& content, QWidget* parent, const std::function<void(YXAlert*)>& whileOpen) {
   YXLog::shareYXLog().writeMyLog(QStringLiteral("alert: %1").arg(content.key));
   QWidget* owner = parent ? parent->window() : nullptr;
   YXAlert alert(content, owner);
   alert.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  if (whileOpen) whileOpen(&alert);
   return alert.exec() == 1 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -15,7 +16,7 @@ struct AlertContent {
   QString title;
   QString message;  // rich text when it starts with '<'
   QString confirm;
-  QString cancel;   // empty: no cancelling button
+  QString cancel;  // empty: no cancelling button
   QString icon = QStringLiteral("ic_warning_48");
   bool centred = false;
 };
@@ -28,6 +29,9 @@ class YXAlert : public QDialog {
   // Shows the alert modally over `parent` (window-modal) or the whole
   // application (no parent) and returns 1 or 0.
   static int show(const AlertContent& content, QWidget* parent = nullptr);
+  // The same; `whileOpen` gets the alert once it exists, e.g. to close it
+  // when what it asks about has gone.
+  static int show(const AlertContent& content, QWidget* parent, const std::function<void(YXAlert*)>& whileOpen);
 
   const AlertContent& content() const { return content_; }
   QPushButton* confirmButton() const { return confirm_; }

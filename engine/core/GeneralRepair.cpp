@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -55,9 +58,14 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   notify(kNotifyRepairProgress, 5);
   if (KQPath::exists(output)) KQPath::deletefile(output);
 
+  // A repair paused before its ffmpeg starts waits here; one paused while
+  // ffmpeg runs holds it (Pause), so a host's question really holds the file.
+  while (paused && repairStops == stopsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // -n: ffmpeg never replaces a file; the output is a new name of our own.
-  const util::ChildResult run =
-      util::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)});
+  // A stop that came during the wait starts nothing.
+  util::ChildResult run;
+  if (repairStops == stopsBefore)
+    run = util::RunChild(program, {"-n", "-i", asFileUrl(input), "-codec", "copy", asFileUrl(output)}, 4u << 20, this);
   std::string report = run.standardOutput;
   if (!run.standardError.empty()) report += "GeneralInfo:\n" + run.standardError;
   KQ_LOG(log, kDebug, report, "FfmpegRepair");

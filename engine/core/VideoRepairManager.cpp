@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "ChildProcess.h"
 #include "CommandRunner.h"
 #include "ErrorText.h"
 #include "IAdvanceVideoRepair.h"
@@ -279,11 +280,14 @@ void VideoRepairManager::warnIfSampleDoesNotFit(const std::wstring& result) {
 
 void VideoRepairManager::Pause(int kind) {
   paused = true;
+  // A general repair's ffmpeg is held where it is.
+  if (kind == kRepairKind) util::HoldChildrenOf(this, true);
   if (factory) factory->PauseVideoRepair(kind, L"");
 }
 
 void VideoRepairManager::Resume(int kind) {
   paused = false;
+  if (kind == kRepairKind) util::HoldChildrenOf(this, false);
   if (factory) factory->ResumeVideoRepair(kind, L"");
 }
 

@@ -176,6 +176,9 @@ class VideoRepairSaveTest : public QObject {
     checkSaveBatch(recorder_.messages(), {models_[0]}, {true});
     QCOMPARE(ctrl_->successCount(), 1);
     QCOMPARE(ctrl_->failCount(), 1);
+    // Counted apart: a file never repaired is no failed save.
+    QCOMPARE(ctrl_->notRepairedCount(), 1);
+    QCOMPARE(ctrl_->stoppedCount(), 0);
     QCOMPARE(ctrl_->currentCount(), 2);
     QCOMPARE(QDir(path("with-failed")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.mkv"});
   }
@@ -207,6 +210,9 @@ class VideoRepairSaveTest : public QObject {
     QCOMPARE(ctrl_->processState(), int(VideoRepairProcessCtrl::ProcessStateSaveStopped));
     checkSaveBatch(recorder_.messages(), {repaired_[0]}, {false});
     QCOMPARE(ctrl_->failCount(), 3);
+    // The stopped copy and the two never started count as stopped.
+    QCOMPARE(ctrl_->stoppedCount(), 3);
+    QCOMPARE(ctrl_->notRepairedCount(), 0);
     QCOMPARE(ctrl_->successCount(), 0);
     // The copy that was stopped left nothing behind.
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());

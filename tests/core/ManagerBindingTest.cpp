@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/ManagerFixture.h"
@@ -209,6 +212,93 @@ TEST_F(Manager, StopJustBeforeTheRemuxStartsFailsTheRepair) {
   EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
   EXPECT_EQ(previewOf(video), "");
   EXPECT_TRUE(std::filesystem::is_empty(workDir + "/RepairedVideo"));
+}
+
+// The ffmpeg started by this process, 0 when none runs; and a process's
+// state letter from /proc ('T' while it is held).
+pid_t OurFfmpeg() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && line.substr(open + 1, close - open - 1) == "ffmpeg") return std::stoi(line);
+  }
+  return 0;
+}
+
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  return line[line.rfind(')') + 2];
+}
+
+// Pause(0) holds a general repair: paused before its ffmpeg starts, the
+// repair waits for Resume; paused while ffmpeg runs, ffmpeg itself stops
+// where it is until Resume, and the result is whole.
+TEST_F(Manager, PauseHoldsTheGeneralRepairAndItsFfmpeg) {
+  const std::string big = dir.file("big.mkv");
+  MakeClip(big, 60, {"-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  acting.when = {0, 5};
+  acting.action = [this] { manager->Pause(0); };
+  int result = -1;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread repair([&] { result = manager->GeneralRepair(W(big).c_str()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(OurFfmpeg(), 0) << "ffmpeg started while the repair was paused";
+  manager->Resume(0);
+
+  pid_t ffmpeg = 0;
+  for (int i = 0; i < 2000 && !ffmpeg; ++i) {
+    ffmpeg = OurFfmpeg();
+    if (!ffmpeg) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(ffmpeg, 0) << "no ffmpeg ran";
+  manager->Pause(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(StateOf(ffmpeg), 'T');
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(StateOf(ffmpeg), 'T') << "ffmpeg ran on while paused";
+  manager->Resume(0);
+  repair.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
+  EXPECT_FALSE(previewOf(big).empty());
+}
+
+// Stop while a repair waits paused before its ffmpeg: nothing starts, the
+// repair fails at once.
+TEST_F(Manager, StopWhilePausedBeforeTheRemuxStartsNothing) {
+  ActingDelegate acting;
+  ASSERT_EQ(manager->Init(&acting, W(logDir).c_str(), W(workDir).c_str()), 0);
+  acting.when = {0, 5};
+  acting.action = [this] { manager->Pause(0); };
+  std::atomic<bool> done{false};
+  std::atomic<bool> ffmpegSeen{false};
+  std::thread watch([&] {
+    while (!done) {
+      if (OurFfmpeg()) ffmpegSeen = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    manager->Stop(0);
+  });
+  EXPECT_EQ(manager->GeneralRepair(W(video).c_str()), -1);
+  done = true;
+  stopper.join();
+  watch.join();
+  EXPECT_FALSE(ffmpegSeen);
+  EXPECT_EQ(previewOf(video), "");
 }
 
 TEST_F(Manager, StoppedCopyFailsAndLeavesNoPartialFile) {

@@ -8,8 +8,8 @@
 
 #include "AppTestSupport.h"
 #include "core/FixaroTranslations.h"
-#include "core/SaveDestination.h"
 #include "core/PublicFunction.h"
+#include "core/SaveDestination.h"
 #include "ui/AlertTexts.h"
 
 class AlertTextsTest : public QObject {
@@ -32,61 +32,120 @@ class AlertTextsTest : public QObject {
       const QRegularExpressionMatch found = match.next();
       const QString key = found.captured(1);
       QString source = found.captured(2);
-      source.replace("&amp;", "&").replace("&quot;", "\"").replace("&apos;", "'").replace("&lt;", "<").replace("&gt;", ">");
+      source.replace("&amp;", "&")
+          .replace("&quot;", "\"")
+          .replace("&apos;", "'")
+          .replace("&lt;", "<")
+          .replace("&gt;", ">");
       QVERIFY2(!source.isEmpty(), qPrintable("no English text for " + key));
       QCOMPARE(qtTrId(key.toUtf8().constData()), source);
     }
     QVERIFY(count > 80);
   }
 
+  // saved, not repaired, failed, stopped; the disk is blamed only for a
+  // failed save without a cause of its own.
   void saveSummary_data() {
-    QTest::addColumn<qint64>("successes");
-    QTest::addColumn<qint64>("failures");
+    QTest::addColumn<QList<qint64>>("counts");
+    QTest::addColumn<QStringList>("causes");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("all saved") << qint64(3) << qint64(0) << "SaveAllSuccess" << "ic_ok_48";
-    QTest::newRow("none saved") << qint64(0) << qint64(2) << "SaveAllFail" << "ic_warning_48";
-    QTest::newRow("some saved") << qint64(2) << qint64(1) << "SaveSomeSuccess" << "ic_warning_48";
-    QTest::newRow("nothing at all") << qint64(0) << qint64(0) << "SaveSomeSuccess" << "ic_ok_48";
+    QTest::newRow("all saved") << QList<qint64>{3, 0, 0, 0} << QStringList{} << "SaveAllSuccess"
+                               << "ic_ok_48";
+    QTest::newRow("none saved, no cause") << QList<qint64>{0, 0, 2, 0} << QStringList{} << "SaveAllFail"
+                                          << "ic_warning_48";
+    QTest::newRow("some saved, a cause") << QList<qint64>{2, 0, 1, 0} << QStringList{"No space left on device"}
+                                         << "SaveSomeSuccess"
+                                         << "ic_warning_48";
+    QTest::newRow("failed repairs are not save failures")
+        << QList<qint64>{4, 2, 0, 0} << QStringList{} << "SaveNotRepaired"
+        << "ic_warning_48";
+    QTest::newRow("the user's stop is no failure") << QList<qint64>{1, 0, 0, 2} << QStringList{} << "SaveStopped"
+                                                   << "ic_warning_48";
+    QTest::newRow("all kinds at once") << QList<qint64>{1, 1, 1, 1} << QStringList{} << "SaveSomeSuccess"
+                                       << "ic_warning_48";
   }
 
   void saveSummary() {
-    QFETCH(qint64, successes);
-    QFETCH(qint64, failures);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(QStringList, causes);
     QFETCH(QString, key);
     QFETCH(QString, icon);
-    const AlertContent content = AlertTexts::saveSummary(successes, failures);
+    AlertTexts::SaveTally tally;
+    tally.saved = counts[0];
+    tally.notRepaired = counts[1];
+    tally.failed = counts[2];
+    tally.stopped = counts[3];
+    tally.causes = causes;
+    const AlertContent content = AlertTexts::saveSummary(tally);
     QCOMPARE(content.key, key);
     QCOMPARE(content.icon, icon);
     QVERIFY(content.centred);
     // The numbers are bold, and never the placeholders.
     QVERIFY(!content.message.contains("SSS") && !content.message.contains("FFF"));
-    if (successes > 0 || key == "SaveSomeSuccess") QVERIFY(content.message.contains(QString("<b>%1</b>").arg(successes)));
-    if (failures > 0 || key == "SaveSomeSuccess") QVERIFY(content.message.contains(QString("<b>%1</b>").arg(failures)));
-    QCOMPARE(content.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()), failures > 0);
+    if (tally.saved > 0) QVERIFY(content.message.contains(QString("<b>%1</b>").arg(tally.saved)));
+    const auto has = [&](const char* id, qint64 n) {
+      return content.message.contains(qtTrId(id).toHtmlEscaped().arg(QString("<b>%1</b>").arg(n)));
+    };
+    QCOMPARE(has("SaveStoppedTips", tally.stopped), tally.stopped > 0);
+    QCOMPARE(has("SaveNotRepairedTips", tally.notRepaired), tally.notRepaired > 0);
+    QCOMPARE(content.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()), tally.failed > 0 && causes.isEmpty());
+    if (tally.failed > 0 && !causes.isEmpty())
+      QVERIFY(content.message.contains(qtTrId("FailCauseTips").arg(causes[0]).toHtmlEscaped()));
   }
 
+  // repaired, warned, failed; what it suggests follows the kind of batch.
   void repairSummary_data() {
-    QTest::addColumn<qint64>("successes");
-    QTest::addColumn<qint64>("failures");
+    QTest::addColumn<QList<qint64>>("counts");
     QTest::addColumn<bool>("spaceError");
+    QTest::addColumn<bool>("advance");
+    QTest::addColumn<QStringList>("causes");
     QTest::addColumn<QString>("key");
-    QTest::newRow("all repaired") << qint64(2) << qint64(0) << false << "VideoRepairCompleteForSuccess";
-    QTest::newRow("space ran out") << qint64(1) << qint64(1) << true << "WillRepairNotEnoughSpaceTips";
-    QTest::newRow("some failed") << qint64(1) << qint64(2) << false << "VideoRepairCompleteForFail";
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("all repaired") << QList<qint64>{2, 0, 0} << false << false << QStringList{}
+                                  << "VideoRepairCompleteForSuccess"
+                                  << "";
+    QTest::newRow("space ran out") << QList<qint64>{1, 0, 1} << true << false << QStringList{"not enough free space"}
+                                   << "WillRepairNotEnoughSpaceTips"
+                                   << "";
+    QTest::newRow("general, some failed")
+        << QList<qint64>{1, 0, 2} << false << false << QStringList{"ffmpeg could not rebuild a playable file from it"}
+        << "VideoRepairCompleteForFail"
+        << "TryAdvanceRepairTips";
+    QTest::newRow("advanced, one failed")
+        << QList<qint64>{0, 0, 1} << false << true << QStringList{"no frames like the sample's were found in it"}
+        << "VideoRepairCompleteForFail"
+        << "TryAnotherSampleTips";
+    QTest::newRow("advanced, kept with a warning")
+        << QList<qint64>{1, 1, 0} << false << true << QStringList{} << "VideoRepairCompleteWithWarning"
+        << "TryAnotherSampleTips";
+    QTest::newRow("several causes") << QList<qint64>{0, 0, 2} << false << false << QStringList{"a", "b"}
+                                    << "VideoRepairCompleteForFail"
+                                    << "TryAdvanceRepairTips";
   }
 
   void repairSummary() {
-    QFETCH(qint64, successes);
-    QFETCH(qint64, failures);
+    QFETCH(QList<qint64>, counts);
     QFETCH(bool, spaceError);
+    QFETCH(bool, advance);
+    QFETCH(QStringList, causes);
     QFETCH(QString, key);
-    const AlertContent content = AlertTexts::repairSummary(successes, failures, spaceError);
+    QFETCH(QString, advice);
+    AlertTexts::RepairTally tally{counts[0], counts[1], counts[2], spaceError, advance, causes};
+    const AlertContent content = AlertTexts::repairSummary(tally);
     QCOMPARE(content.key, key);
-    QCOMPARE(content.icon, QString(failures == 0 ? "ic_ok_48" : "ic_warning_48"));
-    if (key == "VideoRepairCompleteForFail")
-      QCOMPARE(content.message, qtTrId("VideoRepairCompleteForFail").arg(successes).arg(failures));
+    QCOMPARE(content.icon, QString(tally.failed + tally.warned == 0 ? "ic_ok_48" : "ic_warning_48"));
     if (spaceError) QVERIFY(content.message.endsWith('\n' + qtTrId("MoreSpaceToSaveTips")));
+    // Only the advice that fits the batch: never an advanced repair after one.
+    for (const char* id : {"TryAdvanceRepairTips", "TryAnotherSampleTips"})
+      QCOMPARE(content.message.contains(qtTrId(id)), advice == id);
+    if (key == "VideoRepairCompleteForSuccess") return;
+    if (!spaceError) {
+      QCOMPARE(content.message.contains(qtTrId("NotRepairedCountTips").arg(tally.failed)), tally.failed > 0);
+      QCOMPARE(content.message.contains(qtTrId("RepairedWithWarningCountTips").arg(tally.warned)), tally.warned > 0);
+      if (causes.size() == 1) QVERIFY(content.message.contains(qtTrId("FailCauseTips").arg(causes[0])));
+      if (causes.size() > 1) QVERIFY(content.message.contains(qtTrId("FailCausesInRowsTips")));
+    }
   }
 
   void notEnoughSpaceNamesTheSizeAndTheCount() {
@@ -102,10 +161,14 @@ class AlertTextsTest : public QObject {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("button");
-    QTest::newRow("read-only") << 8 << "Recovery Read_only" << "Reselect";
-    QTest::newRow("device gone") << 16 << "dstDeviceUnavailableForRepair" << "OK";
-    QTest::newRow("empty path") << 32 << "DeviceError" << "OK";
-    QTest::newRow("no information") << 64 << "DeviceError" << "OK";
+    QTest::newRow("read-only") << 8 << "Recovery Read_only"
+                               << "Reselect";
+    QTest::newRow("device gone") << 16 << "dstDeviceUnavailableForRepair"
+                                 << "OK";
+    QTest::newRow("empty path") << 32 << "DeviceError"
+                                << "OK";
+    QTest::newRow("no information") << 64 << "DeviceError"
+                                    << "OK";
   }
 
   void destinationAlerts() {

@@ -41,7 +41,13 @@ class LifecycleTest : public QObject {
   }
 
   void windowNamesTheApplicationAndMenusFollowTheButtons() {
-    app_->applicationDidFinishLaunching({root_.path() + "/clip.mp4"});
+    // A file named on the command line that is not there is named in the window.
+    const QString gone = root_.path() + "/gone.mp4";
+    app_->applicationDidFinishLaunching({root_.path() + "/clip.mp4"}, {gone});
+    QVERIFY(answerer_->waitFor(1));
+    QCOMPARE(answerer_->keys(), QStringList{"MissingFilesTips"});
+    QVERIFY(answerer_->seen()[0].content.message.endsWith('\n' + gone));
+    answerer_->clear();
     QCOMPARE(app_->mainWindow()->windowTitle(), QString("Fixaro"));
     QCOMPARE(list()->tableModel()->rowCount(), 1);
     QAction* open = action(QKeySequence::Open);

@@ -3,6 +3,7 @@
 // states, the real save panel takes a folder (after refusing one), and the
 // sample window starts advanced repairs with "Apply All" on and off.
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "core/PublicFunction.h"
 #include "core/SaveDestination.h"
 #include "core/VideoRepairProcessCtrl.h"
+#include "ui/AlertTexts.h"
 #include "ui/FilePanels.h"
 #include "ui/OperationCell.h"
 #include "ui/ProgressWindowCtrl.h"
@@ -126,6 +128,7 @@ class RepairListTest : public QObject {
 
  private slots:
   void initTestCase() {
+    QVERIFY(QDir().mkpath(QT_TESTCASE_BUILDDIR "/screenshots"));
     apptest::usePrivateFolders(root_.path());
     qputenv("HOME", QFile::encodeName(root_.path() + "/home"));
     QVERIFY(QDir().mkpath(root_.path() + "/home/Documents"));
@@ -169,10 +172,10 @@ class RepairListTest : public QObject {
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("rowsAdded");
     QTest::addColumn<QString>("alertKey");
-    QTest::newRow("capital MP4 and two texts") << QStringList{"CAPS.MP4", "notes.txt", "readme.TXT"} << true << 1
-                                               << "CannotAddFormatTips";
-    QTest::newRow("one text among videos") << QStringList{"cut_a.mp4", "notes.txt", "cut_b.mp4"} << true << 2
-                                           << "CannotAddFormatTipsForOne";
+    QTest::newRow("capital MP4 and two texts")
+        << QStringList{"CAPS.MP4", "notes.txt", "readme.TXT"} << true << 1 << "CannotAddFormatTips";
+    QTest::newRow("one text among videos")
+        << QStringList{"cut_a.mp4", "notes.txt", "cut_b.mp4"} << true << 2 << "CannotAddFormatTipsForOne";
     QTest::newRow("only texts are refused outright") << QStringList{"notes.txt", "readme.TXT"} << false << 0 << "";
     QTest::newRow("the same file twice gives two rows") << QStringList{"cut_a.mp4", "cut_a.mp4"} << true << 2 << "";
   }
@@ -208,8 +211,21 @@ class RepairListTest : public QObject {
     QCOMPARE(view_->addTitleKey(), QString("RemoveAll"));
     QVERIFY(answerer_->waitFor(1, 120000));
     QCOMPARE(answerer_->seen()[0].content.key, QString("VideoRepairCompleteForFail"));
-    QCOMPARE(answerer_->seen()[0].content.message, qtTrId("VideoRepairCompleteForFail").arg(2).arg(1));
     QCOMPARE(states(model()), (QList<int>{4, 5, 4}));
+    // The summary counts and names the engine's cause; each row says how it
+    // ended without hovering.
+    const QString cause = model()->videoRepairList()[1]->errorText();
+    QVERIFY(cause.startsWith("ffmpeg could not rebuild"));
+    const QString summary = answerer_->seen()[0].content.message;
+    QVERIFY2(summary.contains(qtTrId("RepairedCountTips").arg(2)) &&
+                 summary.contains(qtTrId("NotRepairedCountTips").arg(1)) &&
+                 summary.contains(qtTrId("FailCauseTips").arg(cause)) &&
+                 summary.contains(qtTrId("TryAdvanceRepairTips")),
+             qPrintable(summary));
+    QCOMPARE(list()->operationCell(0)->verdictText(), qtTrId("RowRepaired"));
+    QCOMPARE(list()->operationCell(1)->verdictText(), qtTrId("RowRepairFailed"));
+    QCOMPARE(list()->operationCell(1)->detailText(), cause);
+    QVERIFY(list()->operationCell(1)->findChild<QLabel*>("outcomeLabel")->isVisible());
     QCOMPARE(view_->step(), 2);
     QCOMPARE(view_->repairTitleKey(), QString("Save"));
     QVERIFY(view_->addButton()->isEnabled());
@@ -257,15 +273,19 @@ class RepairListTest : public QObject {
     QCOMPARE(QFileInfo(proposed).path(), PublicFunction::documentDir());
     QVERIFY(QFileInfo(proposed).fileName().startsWith("Fixaro Recovery "));
     QCOMPARE(answerer_->seen()[0].content.key, QString("NotSpaceForSelectSize"));
-    QCOMPARE(answerer_->seen()[1].content.key, QString("SaveSomeSuccess"));
-    QVERIFY(answerer_->seen()[1].content.message.contains("<b>2</b>"));
-    QVERIFY(answerer_->seen()[1].content.message.contains("<b>1</b>"));
+    // The failed repair is not blamed on the destination disk.
+    const AlertContent saved = answerer_->seen()[1].content;
+    QCOMPARE(saved.key, QString("SaveNotRepaired"));
+    QVERIFY(saved.message.contains("<b>2</b>"));
+    QVERIFY(saved.message.contains(qtTrId("SaveNotRepairedTips").toHtmlEscaped().arg("<b>1</b>")));
+    QVERIFY(!saved.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()));
     QCOMPARE(sheetShows.count, 1);
     QVERIFY(!list()->progressSheet()->isVisible());
     QVERIFY(QFileInfo(folder + "/tail_garbage.mp4").size() > 0);
     QVERIFY(QFileInfo(folder + "/CAPS.MP4").size() > 0);
     QVERIFY(!QFileInfo::exists(folder + "/junk.mp4"));
     QCOMPARE(revealed_, QStringList{folder});
+    QVERIFY(list()->operationCell(0)->detailText().contains(qtTrId("SavedAsTips").arg(folder + "/tail_garbage.mp4")));
 
     // Remove All opens the list again.
     view_->addOrRemoveFilesAction();
@@ -311,7 +331,8 @@ class RepairListTest : public QObject {
     QCOMPARE(entries[1]->sampleFilePath(), media_ + "/sample.mp4");
     QCOMPARE(entries[2]->sampleFilePath(), media_ + "/sample.mp4");
     // The spliced bytes were stepped over, and the row's link says so.
-    QVERIFY2(entries[2]->skippedBytes() >= static_cast<uint64_t>(kSplicedBytes), qPrintable(QString::number(entries[2]->skippedBytes())));
+    QVERIFY2(entries[2]->skippedBytes() >= static_cast<uint64_t>(kSplicedBytes),
+             qPrintable(QString::number(entries[2]->skippedBytes())));
     QVERIFY(entries[2]->skippedRegions() >= 1);
     QPushButton* splicedLink = list()->operationCell(2)->findChild<QPushButton*>("operationLink");
     QVERIFY(splicedLink);
@@ -379,7 +400,8 @@ class RepairListTest : public QObject {
     QVERIFY(answerer_->waitFor(1, 180000));
     const VideoRepairModelPtr entry = model()->videoRepairList()[0];
     QCOMPARE(entry->repairState(), int(VideoRepairModel::RepairStateSucceeded));
-    QVERIFY2(entry->skippedBytes() * 2 > uint64_t(entry->fileSize()), qPrintable(QString::number(entry->skippedBytes())));
+    QVERIFY2(entry->skippedBytes() * 2 > uint64_t(entry->fileSize()),
+             qPrintable(QString::number(entry->skippedBytes())));
     QPushButton* link = list()->operationCell(0)->findChild<QPushButton*>("operationLink");
     QVERIFY(link);
     QVERIFY2(link->toolTip().contains(
@@ -391,6 +413,226 @@ class RepairListTest : public QObject {
     QTRY_VERIFY((tip = visibleWindow<QLabel>()) != nullptr && tip->inherits("QTipLabel"));
     QVERIFY(tip->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/tooltip-sample-mismatch.png"));
     QToolTip::hideText();
+  }
+
+  // A sample whose pictures have another size: none of the result's first
+  // pictures decode. The engine keeps it with a warning (or fails it); the
+  // row says which in words, the summary counts it apart and suggests
+  // another sample, never an advanced repair.
+  void wrongSampleIsShownInTheRow() {
+    QVERIFY(apptest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=440", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a",
+                                "aac", media_ + "/wrong_size.mp4"}));
+    QVERIFY(drop(list()->tableView(), {media_ + "/cut_a.mp4"}));
+    QString windowSays;
+    whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
+      windowSays = window->targetText();
+      window->setSamplePath(media_ + "/wrong_size.mp4");
+      window->repairButton()->click();
+    });
+    list()->popAdvanceRepairFor(0, false);
+    QVERIFY(answerer_->waitFor(1, 180000));
+    const VideoRepairModelPtr entry = model()->videoRepairList()[0];
+    OperationCell* cell = list()->operationCell(0);
+    const QString summary = answerer_->seen()[0].content.message;
+    QVERIFY2(summary.contains(qtTrId("TryAnotherSampleTips")) && !summary.contains(qtTrId("TryAdvanceRepairTips")),
+             qPrintable(summary));
+    if (entry->repairState() == VideoRepairModel::RepairStateSucceeded) {
+      QVERIFY2(entry->warningText().contains("do not decode"), qPrintable(entry->warningText()));
+      QCOMPARE(answerer_->seen()[0].content.key, QString("VideoRepairCompleteWithWarning"));
+      QVERIFY(summary.contains(qtTrId("RepairedWithWarningCountTips").arg(1)));
+      QCOMPARE(cell->outcome(), OperationCell::OutcomeWarning);
+      QCOMPARE(cell->verdictText(), qtTrId("RowRepairedWithWarning"));
+      QVERIFY(cell->detailText().startsWith(entry->warningText()));
+    } else {
+      QCOMPARE(entry->repairState(), int(VideoRepairModel::RepairStateFailed));
+      QVERIFY2(entry->errorText().contains("sample"), qPrintable(entry->errorText()));
+      QVERIFY(summary.contains(qtTrId("FailCauseTips").arg(entry->errorText())));
+      QCOMPARE(cell->outcome(), OperationCell::OutcomeFailed);
+      QCOMPARE(cell->detailText(), entry->errorText());
+    }
+    // The row grew to show all of it.
+    QVERIFY(list()->tableView()->rowHeight(0) >=
+            cell->heightFor(list()->tableView()->columnWidth(VideoRepairTableModel::ColumnOperation)));
+    QVERIFY(list()->tableView()->rowHeight(0) > VideoRepairListViewCtrl::kRowHeight);
+    QVERIFY(view_->grab().save(QT_TESTCASE_BUILDDIR "/screenshots/list-wrong-sample.png"));
+    QCOMPARE(windowSays, qtTrId("SampleForFileTips").arg("cut_a.mp4"));
+  }
+
+  // Save after a batch in which nothing could be repaired: the user is told,
+  // and no empty "Fixaro Recovery" folder appears.
+  void saveWithNothingRepairedMakesNoFolder() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/junk.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    QCOMPARE(view_->repairTitleKey(), QString("Save"));
+    const QStringList before = QDir(PublicFunction::documentDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // A watch that ends with this test: no panel is expected to show.
+    bool panelShown = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      if (SaveFolderPanel* panel = visibleWindow<SaveFolderPanel>()) {
+        panelShown = true;
+        panel->reject();
+      }
+    });
+    watch.start();
+    view_->repair();
+    QVERIFY(answerer_->waitFor(2));
+    QCOMPARE(answerer_->seen()[1].content.key, QString("NothingToSaveTips"));
+    QTest::qWait(100);
+    QVERIFY(!panelShown);
+    QCOMPARE(QDir(PublicFunction::documentDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+  }
+
+  // A save in which every copy fails names the engine's cause, not the
+  // disk, and takes back the folder it made.
+  void failedSaveNamesItsCauseAndLeavesNoFolder() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    const VideoRepairModelPtr entry = model()->videoRepairList()[0];
+    QCOMPARE(entry->repairState(), int(VideoRepairModel::RepairStateSucceeded));
+    // The engine forgets the copy: its save has nothing to copy.
+    QVERIFY(list()->processCtrl()->discardRepaired(entry->rawFilePath()));
+    const QString folder = root_.path() + "/saved/nothing here";
+    whenShown<SaveFolderPanel>([&](SaveFolderPanel* panel) {
+      panel->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
+      panel->accept();
+    });
+    view_->repair();
+    QVERIFY2(answerer_->waitFor(2, 60000), qPrintable(answerer_->keys().join(", ")));
+    const AlertContent summary = answerer_->seen()[1].content;
+    QCOMPARE(summary.key, QString("SaveAllFail"));
+    QVERIFY(!entry->errorText().isEmpty());
+    QVERIFY2(summary.message.contains(qtTrId("FailCauseTips").arg(entry->errorText()).toHtmlEscaped()),
+             qPrintable(summary.message));
+    QVERIFY(!summary.message.contains(qtTrId("SaveResultTips").toHtmlEscaped()));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(revealed_.isEmpty());
+    QCOMPARE(list()->operationCell(0)->detailText(), entry->errorText());
+  }
+
+  // Remove All asks before it throws away repairs that were not saved; the
+  // engine's copies go with the rows, so the work folder does not grow.
+  void removeAllAsksAndDiscardsWorkCopies() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    QString copy;
+    QVERIFY(list()->processCtrl()->preview(model()->videoRepairList()[0], copy));
+    QVERIFY2(QFileInfo(copy).isFile(), qPrintable(copy));
+    answerer_->queueAnswers({0});
+    view_->addOrRemoveFilesAction();
+    QCOMPARE(answerer_->seen().last().content.key, QString("RemoveUnsavedTips"));
+    QCOMPARE(model()->rowCount(), 1);
+    QCOMPARE(view_->addTitleKey(), QString("RemoveAll"));
+    QVERIFY(QFileInfo(copy).isFile());
+    answerer_->queueAnswers({1});
+    view_->addOrRemoveFilesAction();
+    QCOMPARE(answerer_->seen().size(), 3);
+    QCOMPARE(model()->rowCount(), 0);
+    QCOMPARE(view_->addTitleKey(), QString("AddFiles"));
+    QVERIFY(!QFileInfo::exists(copy));
+  }
+
+  // A single-file choice whose batch could not start (a save was running)
+  // does not narrow the next advanced batch to that file.
+  void refusedAdvancedStartLeavesNoSingleEntry() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/tail_garbage.mp4", media_ + "/cut_a.mp4", media_ + "/cut_b.mp4"}));
+    view_->repair();
+    QVERIFY(answerer_->waitFor(1, 120000));
+    QCOMPARE(states(model()), (QList<int>{4, 5, 5}));
+    answerer_->clear();
+    VideoRepairProcessCtrl* process = list()->processCtrl();
+    const QString folder = root_.path() + "/refused";
+    QVERIFY(QDir().mkpath(folder));
+    bool refused = false;
+    whenShown<VideoAdvanceSampleCtrl>([&](VideoAdvanceSampleCtrl* window) {
+      // A save holds the engine while the user picks one file's sample.
+      process->saveRepairVideos({model()->videoRepairList()[0]}, folder);
+      process->setProcessState(VideoRepairProcessCtrl::ProcessStateSavePaused);
+      QTRY_VERIFY(list()->isSaving());
+      window->setApplyAll(false);
+      window->setSamplePath(media_ + "/sample.mp4");
+      window->repairButton()->click();
+    });
+    list()->popAdvanceRepairFor(1, false);
+    refused = list()->isSaving() && !list()->isWorking();
+    process->setProcessState(VideoRepairProcessCtrl::ProcessStateSaving);
+    QVERIFY(refused);
+    QVERIFY(answerer_->waitFor(1, 60000));  // the save's summary
+    QTRY_VERIFY(!list()->isSaving());
+    for (const VideoRepairModelPtr& entry : model()->videoRepairList())
+      entry->setSampleFilePath(media_ + "/sample.mp4");
+    QVERIFY(list()->startRepairForAdvance(true));
+    QVERIFY(answerer_->waitFor(2, 180000));
+    QCOMPARE(answerer_->seen()[1].content.message, qtTrId("VideoRepairCompleteForSuccess").arg(2));
+    QCOMPARE(states(model()), (QList<int>{4, 4, 4}));
+  }
+
+  // A question about the running batch goes away when the batch ends, and
+  // the summary then stands alone.
+  void questionGoesAwayWhenItsBatchEnds() {
+    answerer_.reset();
+    if (!QFileInfo::exists(media_ + "/large.mkv")) QVERIFY(apptest::makeLargeClip(media_ + "/large.mkv", 10));
+    QVERIFY(drop(list()->tableView(), {media_ + "/large.mkv"}));
+    view_->repair();
+    QTRY_VERIFY(list()->isWorking());
+    QStringList summaries;
+    bool questionHiddenAtSummary = false;
+    QTimer summaryAnswerer;
+    summaryAnswerer.setInterval(20);
+    connect(&summaryAnswerer, &QTimer::timeout, [&] {
+      const auto alerts = view_->findChildren<YXAlert*>();
+      for (YXAlert* alert : alerts) {
+        if (!alert->isVisible() || alert->content().key == "WillStopRepairTips") continue;
+        if (summaries.contains(alert->content().key)) continue;
+        summaries << alert->content().key;
+        questionHiddenAtSummary = std::none_of(alerts.begin(), alerts.end(), [](YXAlert* other) {
+          return other->isVisible() && other->content().key == "WillStopRepairTips";
+        });
+        QTimer::singleShot(0, alert->confirmButton(), &QPushButton::click);
+      }
+    });
+    summaryAnswerer.start();
+    bool batchEnded = false;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(list()->askAboutRunningBatch(AlertTexts::stopRepair(false), batchEnded), 0);
+    QVERIFY(batchEnded);
+    QVERIFY(clock.elapsed() < 60000);
+    QCOMPARE(summaries, QStringList{"VideoRepairCompleteForSuccess"});
+    QVERIFY(questionHiddenAtSummary);
+    QVERIFY(!list()->isWorking());
+    answerer_ = std::make_unique<uitest::AlertAnswerer>();
+  }
+
+  // Every width gives the File Path heading room for its words: narrower
+  // tables drop the date, then the size, before they squeeze it.
+  void columnsGiveWaySensibly() {
+    QVERIFY(drop(list()->tableView(), {media_ + "/cut_a.mp4"}));
+    RepairTableView* table = list()->tableView();
+    const QFontMetrics heading(table->horizontalHeader()->font());
+    for (int width : {1200, 760, 560}) {
+      view_->resize(width, 600);
+      QTRY_COMPARE(view_->width(), width);
+      QApplication::processEvents();
+      const QString path = qtTrId("File Path");
+      QVERIFY2(table->columnWidth(VideoRepairTableModel::ColumnPath) >= heading.horizontalAdvance(path) + 16,
+               qPrintable(QString("%1: %2").arg(width).arg(table->columnWidth(VideoRepairTableModel::ColumnPath))));
+      for (int column : {int(VideoRepairTableModel::ColumnName), int(VideoRepairTableModel::ColumnOperation)})
+        QVERIFY(table->columnWidth(column) >=
+                heading.horizontalAdvance(model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                    16);
+      // The date gives way first.
+      if (!table->isColumnHidden(VideoRepairTableModel::ColumnDate))
+        QVERIFY(!table->isColumnHidden(VideoRepairTableModel::ColumnSize));
+      if (width == 1200) QVERIFY(!table->isColumnHidden(VideoRepairTableModel::ColumnDate));
+      if (width == 560) QVERIFY(table->isColumnHidden(VideoRepairTableModel::ColumnDate));
+      QVERIFY(view_->grab().save(QString(QT_TESTCASE_BUILDDIR "/screenshots/list-columns-%1.png").arg(width)));
+    }
   }
 
   void sortingAndRemovingRows() {
@@ -430,6 +672,13 @@ class RepairListTest : public QObject {
     QVERIFY(QApplication::focusWidget() && list()->operationCell(0)->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(list()->operationCell(1), Qt::Key_Delete);
     QCOMPARE(names(), (QStringList{"c_small.mp4"}));
+    // Enter presses a focused row button as Space does.
+    QVERIFY(drop(list()->tableView(), {media_ + "/b_mid.mp4"}));
+    QToolButton* focused = list()->operationCell(1)->findChild<QToolButton*>("deleteButton");
+    focused->setFocus();
+    QVERIFY(focused->hasFocus());
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCOMPARE(names(), (QStringList{"c_small.mp4"}));
     list()->operationCell(0)->findChild<QToolButton*>("deleteButton")->click();
     QCOMPARE(model()->rowCount(), 0);
 
@@ -443,6 +692,19 @@ class RepairListTest : public QObject {
     QWidget* viewport = list()->tableView()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
     QCOMPARE(panelMessage, qtTrId("SupportFormatTips").arg("MOV, MP4, 3GP, M2TS, MKV, MTS, AVI, FLV, M4V"));
+    // Enter on the focused Add Files button opens the panel too, in the
+    // folder the files were last added from.
+    QString openedIn;
+    whenShown<OpenVideoPanel>([&](OpenVideoPanel* panel) {
+      openedIn = panel->directory().absolutePath();
+      panel->reject();
+    });
+    view_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    view_->addButton()->setFocus();
+    QVERIFY(view_->addButton()->hasFocus());
+    QTest::keyClick(view_->addButton(), Qt::Key_Return);
+    QCOMPARE(openedIn, QDir(media_).absolutePath());
   }
 
  private:
