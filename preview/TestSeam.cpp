@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <cmath>
 
@@ -78,6 +79,7 @@ QString TestSeam::State() const {
       {"duration", window_.player()->duration()},
       {"geometry", rectArray(frame)},
       {"clientGeometry", rectArray(window_.geometry())},
+      {"available", rectArray(window_.screen() ? window_.screen()->availableGeometry() : QRect())},
       {"pictureArea", rectArray(window_.player()->pictureArea())},
       {"picture", pictureLevels(window_.player()->currentPicture())},
       {"errorDetail", window_.error()->detail()},
