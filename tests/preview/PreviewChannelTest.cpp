@@ -50,33 +50,6 @@ int actAsDesktop(int argc, char** argv) {
   return QCoreApplication::exec();
 }
 
-// A stranger on the session bus: every message of both sides, a thousand
-// times each, with the right "kParentPID" and function type; then one
-// "ActiveParentProcessNotification" as an end mark, and it leaves.
-int actAsStranger(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  AcrossProcessesNotification stranger(QDBusConnection::sessionBus(), previewtest::viewletPath());
-  const QVariantMap videoRepair{{pm::kPreviewFunctionType, 1}};
-  for (int i = 0; i < 1000; ++i) {
-    stranger.post(pm::kUserRecoverInPreview, {}, {{pm::kPreviewFunctionType, 1}, {pm::kSimilaritySelectIndex, "0"}});
-    stranger.post(pm::kAdvanceVideoRepair, {}, videoRepair);
-    stranger.post(pm::kClosePreviewWindow, {}, videoRepair);
-  }
-  stranger.post(pm::kUserClickPreview, {},
-                {{pm::kPreviewFunctionType, 1},
-                 {pm::kPreviewWindowTitle, "intruder"},
-                 {pm::kPreviewPath, ""},
-                 {pm::kCanRecover, false}});
-  stranger.post(pm::kRecoverButtonEnable, "NO");
-  stranger.post(pm::kResetVideoRepairButtonActionFlag, {}, {{pm::kPreviewCanPostNotify, "NO"}});
-  stranger.post(pm::kHiddenWindow);
-  stranger.post(pm::kFixaroTerminated);
-  stranger.post(pm::kActiveParentProcess);
-  // Returns once the bus has taken all of it.
-  QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.DBus");
-  return 0;
-}
-
 }  // namespace
 
 class PreviewChannelTest : public QObject {
@@ -636,7 +609,7 @@ class PreviewChannelTest : public QObject {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && qstrcmp(argv[1], "--act-as-desktop") == 0) return actAsDesktop(argc, argv);
-  if (argc >= 2 && qstrcmp(argv[1], "--act-as-stranger") == 0) return actAsStranger(argc, argv);
+  if (argc >= 2 && qstrcmp(argv[1], "--act-as-stranger") == 0) return previewtest::actAsStranger(argc, argv);
   QCoreApplication app(argc, argv);
   if (!FixaroTranslations::install(app)) return 1;
   PreviewChannelTest test;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,6 +18,7 @@
 
 #include "platform/AcrossProcessesNotification.h"
 #include "platform/PreviewBusNames.h"
+#include "platform/PreviewMessages.h"
 
 namespace previewtest {
 
@@ -142,5 +144,34 @@ class Recorder {
   AcrossProcessesNotification channel_;
   QList<Received> received_;
 };
+
+// A stranger on the session bus (run in a process of its own): every
+// message of both sides, a thousand times each, with this installation's
+// "kParentPID" and function type; then one "ActiveParentProcessNotification"
+// as an end mark, and it leaves.
+inline int actAsStranger(int argc, char** argv) {
+  namespace pm = preview_messages;
+  QCoreApplication app(argc, argv);
+  AcrossProcessesNotification stranger(QDBusConnection::sessionBus(), viewletPath());
+  const QVariantMap videoRepair{{pm::kPreviewFunctionType, 1}};
+  for (int i = 0; i < 1000; ++i) {
+    stranger.post(pm::kUserRecoverInPreview, {}, {{pm::kPreviewFunctionType, 1}, {pm::kSimilaritySelectIndex, "0"}});
+    stranger.post(pm::kAdvanceVideoRepair, {}, videoRepair);
+    stranger.post(pm::kClosePreviewWindow, {}, videoRepair);
+  }
+  stranger.post(pm::kUserClickPreview, {},
+                {{pm::kPreviewFunctionType, 1},
+                 {pm::kPreviewWindowTitle, "intruder"},
+                 {pm::kPreviewPath, ""},
+                 {pm::kCanRecover, false}});
+  stranger.post(pm::kRecoverButtonEnable, "NO");
+  stranger.post(pm::kResetVideoRepairButtonActionFlag, {}, {{pm::kPreviewCanPostNotify, "NO"}});
+  stranger.post(pm::kHiddenWindow);
+  stranger.post(pm::kFixaroTerminated);
+  stranger.post(pm::kActiveParentProcess);
+  // Returns once the bus has taken all of it.
+  QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+  return 0;
+}
 
 }  // namespace previewtest
