@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ErrorView.h"
@@ -98,6 +99,9 @@ void PreviewWindow::setTipsLink(const QString& text) {
 }
 
 void PreviewWindow::placeOver(const QRect& parentFrame, int height) {
+  placedOver_ = parentFrame;
+  placedHeight_ = height;
+  placedWithFrame_ = frameMarginsNow();
   QScreen* screen = parentFrame.isValid() ? QGuiApplication::screenAt(parentFrame.center()) : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect available = screen ? screen->availableGeometry() : QRect();
@@ -122,6 +126,14 @@ void PreviewWindow::placeOver(const QRect& parentFrame, int height) {
   }
   // A top-level window's position is that of its frame.
   move(outer.topLeft());
+}
+
+void PreviewWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager has framed the window since it was placed: place it
+  // again with the frame it really has, so that the frame fits too.
+  if (placedHeight_ > 0 && isVisible() && frameMarginsNow() != placedWithFrame_)
+    QTimer::singleShot(0, this, [this] { placeOver(placedOver_, placedHeight_); });
 }
 
 QMargins PreviewWindow::frameMarginsNow() const {

@@ -45,6 +45,7 @@ class PreviewWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   QMargins frameMarginsNow() const;
@@ -57,4 +58,8 @@ class PreviewWindow : public QWidget {
   QLabel* tipsLink_;
   QPushButton* advance_;
   QPushButton* recover_;
+  // The last placement, done again once the window manager's frame is known.
+  QRect placedOver_;
+  int placedHeight_ = 0;
+  QMargins placedWithFrame_;
 };

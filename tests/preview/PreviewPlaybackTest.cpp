@@ -271,11 +271,15 @@ class PreviewPlaybackTest : public QObject {
                               .arg(frame.height())
                               .arg(available.width())
                               .arg(available.height());
-    // Title bar and all on the screen...
+    // Title bar and all on the screen, at most 90 % of it each way...
     QVERIFY2(available.contains(frame), qPrintable(where));
-    // ...and as large as allowed: 900 x 592 points, or 90 % of the screen.
-    QCOMPARE(frame.width(), qMin(900, available.width() * 9 / 10));
-    QCOMPARE(frame.height(), qMin(592, available.height() * 9 / 10));
+    QVERIFY2(frame.width() <= available.width() * 9 / 10 && frame.height() <= available.height() * 9 / 10,
+             qPrintable(where));
+    // ...and as large as allowed: 900 x 592 points inside the frame (there
+    // is one only under a window manager), or 90 % of the screen with it.
+    const QRect client = stateRect("clientGeometry");
+    QCOMPARE(client.width(), qMin(900, available.width() * 9 / 10 - (frame.width() - client.width())));
+    QCOMPARE(client.height(), qMin(592, available.height() * 9 / 10 - (frame.height() - client.height())));
     // The picture keeps room on a small screen.
     QVERIFY2(stateRect("pictureArea").height() >= 90, qPrintable(where));
   }
