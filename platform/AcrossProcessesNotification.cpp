@@ -48,6 +48,7 @@ void AcrossProcessesNotification::removeObserver(const QString& name) {
 }
 
 void AcrossProcessesNotification::onSignal(const QDBusMessage& message) {
+  if (senderFilter_ && !senderFilter_(message.service())) return;
   const QList<QVariant> arguments = message.arguments();
   if (arguments.size() != 3) return;
   const QString name = arguments[0].toString();

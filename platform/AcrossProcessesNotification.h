@@ -5,7 +5,9 @@
 // Every message belongs to one installation: its user info carries
 // "kParentPID" (the preview program's path). An instance given a parent
 // identifier hands its observers only messages with exactly that value; an
-// instance with an empty identifier hears none.
+// instance with an empty identifier hears none. Since any process of the
+// session can send anything, each side also names the one sender it hears
+// (its peer's unique bus name).
 #pragma once
 
 #include <QDBusConnection>
@@ -40,6 +42,11 @@ class AcrossProcessesNotification : public QObject {
   void addObserver(const QString& name, Observer observer);
   void removeObserver(const QString& name);
 
+  // Only messages whose sender (its unique bus name) passes reach the
+  // observers; the check comes first, before the message is read.
+  using SenderFilter = std::function<bool(const QString& sender)>;
+  void setSenderFilter(SenderFilter filter) { senderFilter_ = std::move(filter); }
+
  private slots:
   void onSignal(const QDBusMessage& message);
 
@@ -48,4 +55,5 @@ class AcrossProcessesNotification : public QObject {
   QString parentID_;
   bool subscribed_ = false;
   std::map<QString, Observer> observers_;
+  SenderFilter senderFilter_;
 };

@@ -7,19 +7,16 @@ namespace preview_bus {
 namespace {
 
 // A bus name element may not begin with a digit: hence the letter before the digest.
-QString installationElement(const QString& previewAppPath) {
-  return QStringLiteral("i") +
-         QString::fromLatin1(QCryptographicHash::hash(previewAppPath.toUtf8(), QCryptographicHash::Md5).toHex());
+QString element(char letter, const QString& text) {
+  return QLatin1Char(letter) +
+         QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 }  // namespace
 
-QString previewServiceName(const QString& previewAppPath) {
-  return QStringLiteral("org.fixaro.Viewlet.") + installationElement(previewAppPath);
-}
-
-QString desktopServiceName(const QString& previewAppPath) {
-  return QStringLiteral("org.fixaro.Fixaro.") + installationElement(previewAppPath);
+QString previewServiceName(const QString& previewAppPath, const QString& desktopUniqueName) {
+  return QStringLiteral("org.fixaro.Viewlet.") + element('i', previewAppPath) + QLatin1Char('.') +
+         element('u', desktopUniqueName);
 }
 
 }  // namespace preview_bus

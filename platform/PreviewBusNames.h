@@ -1,5 +1,5 @@
 // Where the messages travel on the D-Bus session bus, and the well-known
-// names by which each side of one installation finds the other.
+// name by which a desktop application finds its own preview program.
 #pragma once
 
 #include <QString>
@@ -12,11 +12,12 @@ inline constexpr char kInterface[] = "org.fixaro.AcrossProcesses";
 inline constexpr char kSignal[] = "Notification";
 inline constexpr char kSignature[] = "ssa{sv}";
 
-// Both names derive from the preview program's path (the "kParentPID" of the
-// installation), so each side finds the other without further arguments.
-// "org.fixaro.Viewlet.i" + md5 of the path's UTF-8 bytes.
-QString previewServiceName(const QString& previewAppPath);
-// "org.fixaro.Fixaro.i" + the same digest: owned by the desktop application.
-QString desktopServiceName(const QString& previewAppPath);
+// Each desktop application has a preview program of its own, even beside a
+// second copy from the same folder: the name derives from the preview
+// program's path (the "kParentPID" of the installation) and from the unique
+// bus name of the desktop application's connection.
+// "org.fixaro.Viewlet.i" + md5 of the path's UTF-8 bytes + ".u" + md5 of the
+// unique name.
+QString previewServiceName(const QString& previewAppPath, const QString& desktopUniqueName);
 
 }  // namespace preview_bus

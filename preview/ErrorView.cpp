@@ -7,7 +7,7 @@
 namespace {
 constexpr int kPicturePoints = 96;
 constexpr int kColumnPoints = 560;
-}
+}  // namespace
 
 ErrorView::ErrorView(QWidget* parent)
     : QWidget(parent), picture_(new QLabel(this)), reason_(new QLabel(this)), detail_(new QLabel(this)) {
@@ -54,6 +54,10 @@ void ErrorView::showReason(const QPixmap& picture, const QString& reason, const 
   reason_->setText(reason);
   detail_->setText(detail);
   detail_->setVisible(!detail.isEmpty());
+}
+
+QString ErrorView::detail() const {
+  return detail_->text();
 }
 
 QString ErrorView::reason() const {

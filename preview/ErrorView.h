@@ -14,6 +14,7 @@ class ErrorView : public QWidget {
   // `picture` is drawn at 96 × 96 points, sharp at any scale when it is large enough.
   void showReason(const QPixmap& picture, const QString& reason, const QString& detail = {});
   QString reason() const;
+  QString detail() const;
   bool hasPicture() const;
 
  private:

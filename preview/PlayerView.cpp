@@ -1,15 +1,17 @@
 #include "PlayerView.h"
 
 #include <QAudioOutput>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSlider>
-#include <QEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 namespace {
@@ -34,6 +36,9 @@ QIcon mediaIcon(bool pause, const QColor& colour, qreal pixelRatio) {
   return QIcon(pixmap);
 }
 
+// Played this far without a single picture, a file shows none.
+constexpr qint64 kPictureDeadline = 2000;
+
 QString clock(qint64 milliseconds) {
   const qint64 seconds = milliseconds / 1000;
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
@@ -51,7 +56,7 @@ PlayerView::PlayerView(QWidget* parent)
       time_(new QLabel(this)) {
   player_->setAudioOutput(audio_);
   player_->setVideoOutput(video_);
-  video_->setMinimumSize(320, 180);
+  video_->setMinimumSize(160, 90);
   // The picture keeps a black surround whatever the palette: letterboxing.
   video_->setAutoFillBackground(true);
   QPalette black = video_->palette();
@@ -92,20 +97,36 @@ PlayerView::PlayerView(QWidget* parent)
     failed_ = true;
     emit failed(text);
   });
+  connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    if (frame.isValid()) sawPicture_ = true;
+  });
   onPlaybackState(QMediaPlayer::StoppedState);
 }
 
-void PlayerView::play(const QString& path) {
+QString PlayerView::play(const QString& path) {
+  release();
   failed_ = false;
-  player_->stop();
+  sawPicture_ = false;
   slider_->setValue(0);
-  player_->setSource(QUrl::fromLocalFile(path));
+  const QString refused = file_.open(path);
+  if (!refused.isEmpty()) return refused;
+  player_->setSource(QUrl::fromLocalFile(file_.playerPath()));
   player_->play();
+  return QString();
 }
 
 void PlayerView::release() {
   player_->stop();
   player_->setSource(QUrl());
+  file_.close();
+}
+
+QImage PlayerView::currentPicture() const {
+  return video_->videoSink()->videoFrame().toImage();
+}
+
+QRect PlayerView::pictureArea() const {
+  return QRect(video_->mapToGlobal(QPoint(0, 0)), video_->size());
 }
 
 qint64 PlayerView::position() const {
@@ -147,6 +168,13 @@ void PlayerView::changeEvent(QEvent* event) {
 }
 
 void PlayerView::onPosition(qint64 position) {
+  if (!sawPicture_ && !failed_ && position > kPictureDeadline) {
+    failed_ = true;
+    player_->pause();
+    //% "The player shows no picture for this file: a decoder for its video format may be missing."
+    emit failed(qtTrId("ViewletNoPicture"));
+    return;
+  }
   if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(qMin<qint64>(position, INT_MAX)));
   showTime();
 }

@@ -1,9 +1,13 @@
 // Plays one file: the picture, a play/pause button, a position slider and
-// the time. Starts playing by itself once the file is loaded.
+// the time. Starts playing by itself once the file is loaded. Only a
+// regular file reaches the player; one that plays without ever showing a
+// picture (a decoder missing, say) counts as a failure.
 #pragma once
 
 #include <QMediaPlayer>
 #include <QWidget>
+
+#include "PreviewFile.h"
 
 class QAudioOutput;
 class QLabel;
@@ -17,9 +21,15 @@ class PlayerView : public QWidget {
  public:
   explicit PlayerView(QWidget* parent = nullptr);
 
-  void play(const QString& path);
+  // Empty when the file went to the player; otherwise why it was refused
+  // (nothing was opened for reading then).
+  QString play(const QString& path);
   // Stops and lets go of the file.
   void release();
+
+  // The picture shown now (null before the first), and where it is on screen.
+  QImage currentPicture() const;
+  QRect pictureArea() const;
 
   qint64 position() const;
   qint64 duration() const;
@@ -48,4 +58,6 @@ class PlayerView : public QWidget {
   QSlider* slider_;
   QLabel* time_;
   bool failed_ = false;
+  bool sawPicture_ = false;
+  PreviewFile file_;
 };

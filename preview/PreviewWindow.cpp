@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ErrorView.h"
@@ -18,6 +19,8 @@
 namespace {
 constexpr int kWidth = 900;
 constexpr int kHeight = 592;
+// Points kept free below a window whose frame is not known yet.
+constexpr int kTitleBarAllowance = 40;
 }  // namespace
 
 PreviewWindow::PreviewWindow()
@@ -32,7 +35,7 @@ PreviewWindow::PreviewWindow()
   //% "Preview"
   setWindowTitle(qtTrId("ViewletWindowTitle"));
   resize(kWidth, kHeight);
-  setMinimumSize(480, 360);
+  setMinimumSize(320, 240);
 
   views_->addWidget(loading_);
   views_->addWidget(player_);
@@ -76,7 +79,7 @@ PreviewWindow::PreviewWindow()
 }
 
 void PreviewWindow::showView(View view) {
-  QWidget* page = view == View::Loading ? static_cast<QWidget*>(loading_)
+  QWidget* page = view == View::Loading  ? static_cast<QWidget*>(loading_)
                   : view == View::Player ? static_cast<QWidget*>(player_)
                                          : static_cast<QWidget*>(error_);
   views_->setCurrentWidget(page);
@@ -96,17 +99,48 @@ void PreviewWindow::setTipsLink(const QString& text) {
 }
 
 void PreviewWindow::placeOver(const QRect& parentFrame, int height) {
-  QRect frame(0, 0, kWidth, height);
+  placedOver_ = parentFrame;
+  placedHeight_ = height;
+  placedWithFrame_ = frameMarginsNow();
   QScreen* screen = parentFrame.isValid() ? QGuiApplication::screenAt(parentFrame.center()) : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect available = screen ? screen->availableGeometry() : QRect();
-  frame.moveCenter(parentFrame.isValid() ? parentFrame.center() : available.center());
+  // The frame the window manager draws is known once the window has been
+  // shown; before that, room for a title bar is kept below the window.
+  const QMargins frame = frameMarginsNow();
+  const QMargins reserve = frame.isNull() ? QMargins(0, 0, 0, kTitleBarAllowance) : QMargins();
+
+  QSize size(kWidth, height);
   if (available.isValid()) {
-    frame.setSize(frame.size().boundedTo(available.size()));
-    frame.moveLeft(qBound(available.left(), frame.left(), available.right() - frame.width() + 1));
-    frame.moveTop(qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1));
+    const QSize most = QSize(available.width() * 9 / 10, available.height() * 9 / 10).shrunkBy(frame);
+    size = size.boundedTo(most).expandedTo(minimumSize());
   }
-  setGeometry(frame);
+  resize(size);
+
+  QRect outer(QPoint(), size.grownBy(frame));
+  outer.moveCenter(parentFrame.isValid() ? parentFrame.center() : available.center());
+  if (available.isValid()) {
+    // The top left corner wins: the title bar and its close button stay on screen.
+    outer.moveLeft(qMax(available.left(), qMin(outer.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(qMax(available.top(), qMin(outer.top(), available.bottom() + 1 - outer.height() - reserve.bottom())));
+  }
+  // A top-level window's position is that of its frame.
+  move(outer.topLeft());
+}
+
+void PreviewWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager has framed the window since it was placed: place it
+  // again with the frame it really has, so that the frame fits too.
+  if (placedHeight_ > 0 && isVisible() && frameMarginsNow() != placedWithFrame_)
+    QTimer::singleShot(0, this, [this] { placeOver(placedOver_, placedHeight_); });
+}
+
+QMargins PreviewWindow::frameMarginsNow() const {
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                  outer.bottom() - inner.bottom());
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

@@ -25,8 +25,9 @@ class PreviewWindow : public QWidget {
   View currentView() const;
   // Underlined link text; hidden when empty.
   void setTipsLink(const QString& text);
-  // Centres the window over the desktop application's window, inside the
-  // screen, `height` points tall.
+  // Centres the window over the desktop application's window, 900 points
+  // wide and `height` tall, but at most 90 % of the screen's free area each
+  // way, with its title bar on the screen.
   void placeOver(const QRect& parentFrame, int height);
 
   PlayerView* player() const { return player_; }
@@ -44,8 +45,11 @@ class PreviewWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
+  QMargins frameMarginsNow() const;
+
   QStackedWidget* views_;
   LoadingView* loading_;
   PlayerView* player_;
@@ -54,4 +58,8 @@ class PreviewWindow : public QWidget {
   QLabel* tipsLink_;
   QPushButton* advance_;
   QPushButton* recover_;
+  // The last placement, done again once the window manager's frame is known.
+  QRect placedOver_;
+  int placedHeight_ = 0;
+  QMargins placedWithFrame_;
 };

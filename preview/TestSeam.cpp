@@ -1,12 +1,15 @@
 #include "TestSeam.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
+#include <cmath>
 
 #include "ErrorView.h"
 #include "LoadingView.h"
@@ -23,6 +26,32 @@ void TestSeam::installIfWanted(QDBusConnection bus, PreviewWindow& window, Viewl
   auto* seam = new TestSeam(window, controller);
   bus.registerObject(QString::fromLatin1(kPath), seam, QDBusConnection::ExportAllSlots);
 }
+
+namespace {
+
+// How light the picture is on average, and how much it varies (0..255):
+// black shows as 0 and 0, a test pattern as clearly more of both.
+QJsonObject pictureLevels(const QImage& image) {
+  if (image.isNull()) return {{"level", 0}, {"spread", 0}};
+  constexpr int kGrid = 32;
+  double sum = 0;
+  double squares = 0;
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x) {
+      const int value = image.pixelColor(x * image.width() / kGrid, y * image.height() / kGrid).lightness();
+      sum += value;
+      squares += double(value) * value;
+    }
+  const double count = kGrid * kGrid;
+  const double mean = sum / count;
+  return {{"level", mean}, {"spread", std::sqrt(qMax(0.0, squares / count - mean * mean))}};
+}
+
+QJsonArray rectArray(const QRect& rect) {
+  return QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+}  // namespace
 
 QString TestSeam::State() const {
   const char* view = window_.currentView() == PreviewWindow::View::Player  ? "player"
@@ -48,7 +77,12 @@ QString TestSeam::State() const {
       {"playing", window_.player()->isPlaying()},
       {"position", window_.player()->position()},
       {"duration", window_.player()->duration()},
-      {"geometry", QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()}},
+      {"geometry", rectArray(frame)},
+      {"clientGeometry", rectArray(window_.geometry())},
+      {"available", rectArray(window_.screen() ? window_.screen()->availableGeometry() : QRect())},
+      {"pictureArea", rectArray(window_.player()->pictureArea())},
+      {"picture", pictureLevels(window_.player()->currentPicture())},
+      {"errorDetail", window_.error()->detail()},
   };
   return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }

@@ -1,11 +1,14 @@
 #include "ViewletController.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
 #include "ErrorView.h"
+#include "IncomingText.h"
 #include "LoadingView.h"
 #include "PlayerView.h"
 #include "TipsBalloon.h"
@@ -19,13 +22,30 @@ namespace {
 // Window heights for a video and for the picture gallery.
 constexpr int kVideoHeight = 592;
 constexpr int kGalleryHeight = 682;
+
+// Texts clipped before anything lays them out; the path stays whole.
+QVariantMap clipped(const QVariantMap& info) {
+  return incoming_text::clippedInfo(info, {QString::fromLatin1(pm::kPreviewPath)});
+}
+
+// A picture of sane dimensions only: a small file may still claim a huge one.
+QPixmap errorPicture(const QByteArray& data) {
+  QBuffer buffer;
+  buffer.setData(data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > 1024 || size.height() > 1024) return {};
+  return QPixmap::fromImage(reader.read());
+}
 }  // namespace
 
 ViewletController::ViewletController(AcrossProcessesNotification& channel, PreviewWindow& window)
     : QObject(&window), channel_(channel), window_(window) {
-  channel_.addObserver(pm::kPreConfigUI, [this](const QString&, const QVariantMap& info) { preConfigUI(info); });
+  channel_.addObserver(pm::kPreConfigUI,
+                       [this](const QString&, const QVariantMap& info) { preConfigUI(clipped(info)); });
   channel_.addObserver(pm::kUserClickPreview,
-                       [this](const QString&, const QVariantMap& info) { userClickPreview(info); });
+                       [this](const QString&, const QVariantMap& info) { userClickPreview(clipped(info)); });
   channel_.addObserver(pm::kRecoverButtonEnable,
                        [this](const QString& object, const QVariantMap&) { setRecoverEnabled(object); });
   channel_.addObserver(pm::kResetVideoRepairButtonActionFlag, [this](const QString&, const QVariantMap& info) {
@@ -75,18 +95,18 @@ void ViewletController::userClickPreview(const QVariantMap& info) {
   //% "Loading the preview…"
   window_.loading()->setText(loadingText.isEmpty() ? qtTrId("ViewletLoading") : loadingText);
 
+  QString refused;
   if (info.value(pm::kReadyLoading).toBool()) {
     window_.player()->release();
     window_.showView(PreviewWindow::View::Loading);
   } else if (!path.isEmpty()) {
     // Loading until the player has the file open.
     window_.showView(PreviewWindow::View::Loading);
-    window_.player()->play(path);
+    refused = window_.player()->play(path);
   } else {
     window_.player()->release();
-    QPixmap picture;
-    picture.loadFromData(info.value(pm::kPreviewErrorIcon).toByteArray());
-    window_.error()->showReason(picture, info.value(pm::kPreviewErrorReason).toString());
+    window_.error()->showReason(errorPicture(info.value(pm::kPreviewErrorIcon).toByteArray()),
+                                info.value(pm::kPreviewErrorReason).toString());
     window_.showView(PreviewWindow::View::Error);
     window_.recoverButton()->setEnabled(true);
   }
@@ -101,6 +121,7 @@ void ViewletController::userClickPreview(const QVariantMap& info) {
   window_.raise();
   window_.activateWindow();
   updateBalloon(info.value(pm::kPreviewRepairVideoPlayTips).toString());
+  if (!refused.isEmpty()) playerFailed(refused);
 }
 
 void ViewletController::setRecoverEnabled(const QString& object) {

@@ -1,6 +1,7 @@
-// Viewlet, the preview program: started by the desktop application with two
-// arguments (this program's path, which identifies the installation in
-// every message, and a folder it does not use). It keeps running with its
+// Viewlet, the preview program: started by the desktop application with
+// three arguments (this program's path, which identifies the installation in
+// every message; a folder it does not use; the unique bus name of the
+// desktop application, the only sender it hears). It keeps running with its
 // window closed, and leaves when the desktop application says so or is gone.
 #include <QApplication>
 #include <QDBusConnection>
@@ -9,11 +10,11 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "platform/ColorScheme.h"
 #include "PreviewWindow.h"
 #include "TestSeam.h"
 #include "ViewletController.h"
 #include "platform/AcrossProcessesNotification.h"
+#include "platform/ColorScheme.h"
 #include "platform/PreviewBusNames.h"
 
 namespace {
@@ -36,11 +37,13 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   installTranslations(app);
 
-  // Without both arguments the program hears no message at all.
+  // Without all three arguments the program hears no message at all.
   const QStringList arguments = QApplication::arguments();
   QString parentID;
-  if (arguments.size() > 2) {
+  QString desktop;
+  if (arguments.size() > 3 && !arguments[3].isEmpty()) {
     parentID = arguments[1];
+    desktop = arguments[3];
     qInfo("parentid %s", qUtf8Printable(parentID));
   }
 
@@ -53,13 +56,15 @@ int main(int argc, char* argv[]) {
 
   PreviewWindow window;
   AcrossProcessesNotification channel(bus, parentID);
+  // Anyone on the session bus may send these names and keys: only the
+  // desktop application that started this program is heard.
+  channel.setSenderFilter([desktop](const QString& sender) { return !desktop.isEmpty() && sender == desktop; });
   ViewletController controller(channel, window);
   TestSeam::installIfWanted(bus, window, controller);
 
   QDBusServiceWatcher parentWatch;
   if (!parentID.isEmpty()) {
-    // A crashed desktop application posts nothing; its bus name still goes.
-    const QString desktop = preview_bus::desktopServiceName(parentID);
+    // A crashed desktop application posts nothing; its connection still goes.
     parentWatch.setConnection(bus);
     parentWatch.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     parentWatch.addWatchedService(desktop);
@@ -74,11 +79,11 @@ int main(int argc, char* argv[]) {
     }
     // Taken last: whoever sees the name owned may post at once, since the
     // channel above already listens.
-    const auto owned = bus.interface()->registerService(preview_bus::previewServiceName(parentID),
+    const auto owned = bus.interface()->registerService(preview_bus::previewServiceName(parentID, desktop),
                                                         QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
-      qInfo("another preview serves this installation");
+      qInfo("another preview serves this desktop application");
       return 0;
     }
   }

@@ -10,7 +10,9 @@ packages=(
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
-  gstreamer1.0-libav gstreamer1.0-plugins-good
+  # Previews: libav decoders, the good set (MP4, Matroska, AVI, FLV demuxers)
+  # and the bad set (h264parse, tsdemux: FLV's AVC and MPEG-TS need them).
+  gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   xvfb xauth dbus time imagemagick xdotool
   lintian appstream desktop-file-utils bash-completion
 )

@@ -1,6 +1,5 @@
 #include "core/PreviewChannel.h"
 
-#include <QDBusConnectionInterface>
 #include <QFile>
 
 #include "core/PublicFunction.h"
@@ -37,7 +36,8 @@ bool isVideoRepair(const QVariant& functionType) {
 }  // namespace
 
 PreviewChannel::PreviewChannel(QObject* parent)
-    : PreviewChannel(PublicFunction::previewAppPath(), PublicFunction::tmpDir(), QDBusConnection::sessionBus(), parent) {}
+    : PreviewChannel(PublicFunction::previewAppPath(), PublicFunction::tmpDir(), QDBusConnection::sessionBus(),
+                     parent) {}
 
 PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmpDir, const QDBusConnection& bus,
                                QObject* parent)
@@ -47,14 +47,9 @@ PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmp
     YXLog::shareYXLog().writeMyLog(QStringLiteral("no session bus: previews are off"));
     return;
   }
-  // Queued: a second copy of the application from the same folder takes the
-  // name over when the first one ends, and Viewlet stays for it.
-  desktopServiceName_ = preview_bus::desktopServiceName(previewAppPath);
-  const auto registered = bus.interface()->registerService(desktopServiceName_,
-                                                           QDBusConnectionInterface::QueueService,
-                                                           QDBusConnectionInterface::DontAllowReplacement);
-  if (!registered.isValid())
-    YXLog::shareYXLog().writeMyLog(QStringLiteral("cannot own the desktop bus name: %1").arg(registered.error().message()));
+  // Only our own Viewlet is heard: any process of the session could send
+  // the same names and keys.
+  notification_.setSenderFilter([this](const QString& sender) { return helper_.isOwnViewlet(sender); });
 
   observe(pm::kUserRecoverInPreview, &PreviewChannel::userRecoverRequested);
   observe(pm::kAdvanceVideoRepair, &PreviewChannel::advanceRepairRequested);
@@ -68,9 +63,7 @@ PreviewChannel::PreviewChannel(const QString& previewAppPath, const QString& tmp
   });
 }
 
-PreviewChannel::~PreviewChannel() {
-  if (available_) notification_.connection().interface()->unregisterService(desktopServiceName_);
-}
+PreviewChannel::~PreviewChannel() = default;
 
 void PreviewChannel::observe(const char* name, void (PreviewChannel::*signal)()) {
   // kParentPID is checked by the notification object; only function type 1

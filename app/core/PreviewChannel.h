@@ -1,7 +1,7 @@
-// The desktop application's side of the preview program: it owns the
-// installation's desktop bus name (Viewlet leaves when that name goes, so a
-// crash ends it too), builds and posts every message for Viewlet, and turns
-// Viewlet's messages into signals.
+// The desktop application's side of the preview program: it starts a
+// Viewlet of its own (which leaves when our bus connection goes, so a crash
+// ends it too), builds and posts every message for it, and turns its
+// messages, and only its, into signals.
 //
 // A preview requested while Viewlet is still starting is held until Viewlet
 // listens (it owns its bus name), for at most the start timeout; a newer
@@ -24,7 +24,6 @@ class PreviewChannel : public QObject {
   explicit PreviewChannel(QObject* parent = nullptr);
   PreviewChannel(const QString& previewAppPath, const QString& tmpDir, const QDBusConnection& bus,
                  QObject* parent = nullptr);
-  // Gives up the desktop bus name: Viewlet leaves.
   ~PreviewChannel() override;
 
   // False without a session bus: the application works without previews.
@@ -77,6 +76,5 @@ class PreviewChannel : public QObject {
   AcrossProcessesNotification notification_;
   PreviewProcessHelper helper_;
   bool available_ = false;
-  QString desktopServiceName_;
   std::optional<PreviewRequest> held_;
 };

@@ -13,13 +13,21 @@ PreviewProcessHelper::PreviewProcessHelper(const QString& previewAppPath, const 
       path_(previewAppPath),
       tmpDir_(tmpDir),
       bus_(bus),
-      serviceName_(preview_bus::previewServiceName(previewAppPath)),
-      watcher_(serviceName_, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+      serviceName_(preview_bus::previewServiceName(previewAppPath, bus.baseService())),
+      watcher_(serviceName_, bus, QDBusServiceWatcher::WatchForOwnerChange) {
   startTimeout_.setSingleShot(true);
   startTimeout_.setInterval(10000);
   connect(&startTimeout_, &QTimer::timeout, this, &PreviewProcessHelper::onStartTimeout);
   connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, &PreviewProcessHelper::onRegistered);
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &PreviewProcessHelper::onUnregistered);
+  // Comes before any message of the new owner: the bus announces the name
+  // when it is taken, and Viewlet posts only after taking it.
+  connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& newOwner) { onOwnerChanged(newOwner); });
+  if (bus_.isConnected()) {
+    const auto owner = bus_.interface()->serviceOwner(serviceName_);
+    if (owner.isValid()) owner_ = owner.value();
+  }
 }
 
 PreviewProcessHelper::Check PreviewProcessHelper::checkPreviewRunning() {
@@ -39,9 +47,9 @@ PreviewProcessHelper::Check PreviewProcessHelper::checkPreviewRunning() {
   if (startTimeout_.isActive()) return Check::Starting;
 
   qint64 pid = 0;
-  if (!QProcess::startDetached(path_, {path_, tmpDir_}, QString(), &pid)) {
-    YXLog::shareYXLog().writeMyLog(
-        QStringLiteral("preview launch path: %1, exception:%2").arg(path_, QStringLiteral("the program did not start")));
+  if (!QProcess::startDetached(path_, {path_, tmpDir_, bus_.baseService()}, QString(), &pid)) {
+    YXLog::shareYXLog().writeMyLog(QStringLiteral("preview launch path: %1, exception:%2")
+                                       .arg(path_, QStringLiteral("the program did not start")));
     return Check::StartFailed;
   }
   YXLog::shareYXLog().writeMyLog(QStringLiteral("preview started: %1, pid %2").arg(path_).arg(pid));
@@ -59,9 +67,13 @@ void PreviewProcessHelper::onUnregistered() {
   running_ = false;
 }
 
+void PreviewProcessHelper::onOwnerChanged(const QString& newOwner) {
+  owner_ = newOwner;
+}
+
 void PreviewProcessHelper::onStartTimeout() {
-  YXLog::shareYXLog().writeMyLog(QStringLiteral("preview launch path: %1, exception:%2")
-                                     .arg(path_, QStringLiteral("it did not answer within %1 ms")
-                                                     .arg(startTimeout_.interval())));
+  YXLog::shareYXLog().writeMyLog(
+      QStringLiteral("preview launch path: %1, exception:%2")
+          .arg(path_, QStringLiteral("it did not answer within %1 ms").arg(startTimeout_.interval())));
   emit previewStartTimedOut();
 }

@@ -1,9 +1,10 @@
 // Finds the preview program Viewlet of this installation or starts it.
 //
-// "Running" means that a Viewlet owns the installation's well-known bus name
-// (derived from the Viewlet path). It takes that name only once it listens
-// for messages, so a program that owns it is ready; one with the same name
-// started from another folder has another bus name and does not count.
+// "Running" means that a Viewlet owns this desktop application's well-known
+// bus name for it (derived from the Viewlet path and the unique name of our
+// bus connection). It takes that name only once it listens for messages, so
+// a program that owns it is ready; one started from another folder, or for
+// another desktop application, has another name and does not count.
 #pragma once
 
 #include <QDBusConnection>
@@ -26,14 +27,17 @@ class PreviewProcessHelper : public QObject {
   PreviewProcessHelper(const QString& previewAppPath, const QString& tmpDir, const QDBusConnection& bus,
                        QObject* parent = nullptr);
 
-  // Makes sure that a Viewlet of this installation runs, starting it
-  // detached, with its path and `tmpDir` as arguments, when none does and
-  // none is already starting.
+  // Makes sure that our Viewlet runs, starting it detached, with its path,
+  // `tmpDir` and our unique bus name as arguments, when none does and none
+  // is already starting.
   Check checkPreviewRunning();
   // The last known answer: a Viewlet owned the bus name.
   bool previewRunning() const { return running_; }
   QString previewAppPath() const { return path_; }
   QString serviceName() const { return serviceName_; }
+  // Whether `sender` (a unique bus name) is our Viewlet: the owner of its
+  // well-known name now.
+  bool isOwnViewlet(const QString& sender) const { return !sender.isEmpty() && sender == owner_; }
 
   // How long a started Viewlet has to take its bus name (10 s).
   void setStartTimeoutForTesting(int milliseconds) { startTimeout_.setInterval(milliseconds); }
@@ -47,12 +51,14 @@ class PreviewProcessHelper : public QObject {
  private:
   void onRegistered();
   void onUnregistered();
+  void onOwnerChanged(const QString& newOwner);
   void onStartTimeout();
 
   QString path_;
   QString tmpDir_;
   QDBusConnection bus_;
   QString serviceName_;
+  QString owner_;
   QDBusServiceWatcher watcher_;
   QTimer startTimeout_;
   bool running_ = false;

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -515,7 +516,13 @@ void VideoRepairListViewCtrl::saveRepairVideosModalFor(QWidget* window, int save
     if (previewPort_) previewPort_->enableRecoverButton();
     return;
   }
+  if (panelOpen_) {
+    log(QStringLiteral("save request while a panel is open: ignored"));
+    if (previewPort_) previewPort_->enableRecoverButton();
+    return;
+  }
   if (isSaving()) return;
+  const QScopedValueRollback<bool> panelOpen(panelOpen_, true);
   saveType_ = saveType;
   const QList<VideoRepairModelPtr> toSave = modelsForSaveType(saveType);
   if (std::none_of(toSave.begin(), toSave.end(), [](const VideoRepairModelPtr& model) {
@@ -610,6 +617,12 @@ void VideoRepairListViewCtrl::didSave(VideoRepairProcessCtrl* ctrl, const std::o
     for (int row = 0; row < model_->rowCount(); ++row) refreshOperationCell(row);
     YXAlert::show(AlertTexts::saveSummary(tally), this);
     if (tally.saved > 0 && revealFolder_) revealFolder_(folder);
+    if (std::exchange(previewAdvancePending_, false)) {
+      if (currentPreviewModel_)
+        previewClickAdvanceRepair();
+      else if (previewPort_)
+        previewPort_->setCanPostRequests(true);
+    }
   });
 }
 
@@ -670,7 +683,19 @@ void VideoRepairListViewCtrl::popAdvanceRepairFor(int row, bool fromPreview) {
     popAlertForRepairing();
     return;
   }
-  if (isSaving()) return;
+  if (panelOpen_) {
+    // The preview may ask again, unless the sample window itself is open.
+    if (fromPreview && previewPort_ && !sampleCtrl_->isVisible()) previewPort_->setCanPostRequests(true);
+    return;
+  }
+  if (isSaving()) {
+    // Kept, not dropped: the preview's link stays held until it is answered.
+    if (fromPreview) {
+      previewAdvancePending_ = true;
+      log(QStringLiteral("advanced repair asked from the preview during a save: offered when the save ends"));
+    }
+    return;
+  }
   const VideoRepairModelPtr model = model_->at(row);
   if (!model) return;
   const qint64 free = CommondFunc::freeSizeForPath(QDir::homePath());
@@ -678,6 +703,7 @@ void VideoRepairListViewCtrl::popAdvanceRepairFor(int row, bool fromPreview) {
     YXAlert::show(AlertTexts::notEnoughSpaceForOne(), this);
     return;
   }
+  const QScopedValueRollback<bool> panelOpen(panelOpen_, true);
   sampleCtrl_->popFor(row, window(), fromPreview, model->fileName());
 }
 

@@ -171,4 +171,9 @@ class VideoRepairListViewCtrl : public QWidget,
   VideoRepairModelPtr singleSuccessSaveModel_;
   VideoRepairModelPtr singleAdvanceModel_;
   QList<Qt::SortOrder> sortOrders_;
+  // A save panel or the sample window is open: nothing opens another.
+  bool panelOpen_ = false;
+  // The preview asked for an advanced repair during a save: the sample
+  // window opens once the save has ended.
+  bool previewAdvancePending_ = false;
 };

@@ -43,5 +43,17 @@
         <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="ViewletNoPicture">
+        <source>The player shows no picture for this file: a decoder for its video format may be missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="ViewletNotAFileFolder">
+        <source>It is a folder, not a video file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="ViewletNotAFileSpecial">
+        <source>It is not a regular file (a pipe, a device or a socket) and is not opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

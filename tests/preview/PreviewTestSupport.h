@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,6 +18,7 @@
 
 #include "platform/AcrossProcessesNotification.h"
 #include "platform/PreviewBusNames.h"
+#include "platform/PreviewMessages.h"
 
 namespace previewtest {
 
@@ -24,34 +26,43 @@ inline QString viewletPath() {
   return QStringLiteral(FIXARO_BIN_DIR "/Viewlet");
 }
 
-inline QString viewletService() {
-  return preview_bus::previewServiceName(viewletPath());
+// The unique bus name of this test's own connection: the desktop side that
+// the tests' PreviewChannel objects (and their Viewlet) belong to.
+inline QString ownBusName() {
+  return QDBusConnection::sessionBus().baseService();
+}
+
+// The Viewlet of the desktop side whose connection has that unique name.
+inline QString viewletService(const QString& desktop = ownBusName()) {
+  return preview_bus::previewServiceName(viewletPath(), desktop);
+}
+
+inline QDBusMessage seamCall(const QString& method, const QString& desktop) {
+  return QDBusMessage::createMethodCall(viewletService(desktop), "/org/fixaro/ViewletTestSeam",
+                                        "org.fixaro.ViewletTestSeam", method);
 }
 
 // What the window shows now; empty when no Viewlet answers.
-inline QJsonObject viewletState() {
-  QDBusMessage call = QDBusMessage::createMethodCall(viewletService(), "/org/fixaro/ViewletTestSeam",
-                                                     "org.fixaro.ViewletTestSeam", "State");
-  const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+inline QJsonObject viewletState(const QString& desktop = ownBusName()) {
+  const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(seamCall("State", desktop), QDBus::Block, 3000);
   if (!reply.isValid()) return {};
   return QJsonDocument::fromJson(reply.value().toUtf8()).object();
 }
 
-inline bool press(const QString& control) {
-  QDBusMessage call = QDBusMessage::createMethodCall(viewletService(), "/org/fixaro/ViewletTestSeam",
-                                                     "org.fixaro.ViewletTestSeam", "Press");
+inline bool press(const QString& control, const QString& desktop = ownBusName()) {
+  QDBusMessage call = seamCall("Press", desktop);
   call << control;
   const QDBusReply<bool> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
   return reply.isValid() && reply.value();
 }
 
-inline bool viewletOnBus() {
-  const auto owned = QDBusConnection::sessionBus().interface()->isServiceRegistered(viewletService());
+inline bool viewletOnBus(const QString& desktop = ownBusName()) {
+  const auto owned = QDBusConnection::sessionBus().interface()->isServiceRegistered(viewletService(desktop));
   return owned.isValid() && owned.value();
 }
 
-inline qint64 viewletPid() {
-  const auto pid = QDBusConnection::sessionBus().interface()->servicePid(viewletService());
+inline qint64 viewletPid(const QString& desktop = ownBusName()) {
+  const auto pid = QDBusConnection::sessionBus().interface()->servicePid(viewletService(desktop));
   return pid.isValid() ? static_cast<qint64>(pid.value()) : 0;
 }
 
@@ -101,7 +112,7 @@ struct Received {
 };
 
 // Every message of the given names for one installation, as a third process
-// on the bus would see it.
+// on the bus would see it; its channel also posts as such a stranger would.
 class Recorder {
  public:
   Recorder(const QString& parentID, const QStringList& names)
@@ -116,10 +127,13 @@ class Recorder {
 
   QList<Received> received() const { return received_; }
   int count(const QString& name) const {
-    return static_cast<int>(std::count_if(received_.begin(), received_.end(),
-                                          [&](const Received& r) { return r.name == name; }));
+    return static_cast<int>(
+        std::count_if(received_.begin(), received_.end(), [&](const Received& r) { return r.name == name; }));
   }
   AcrossProcessesNotification& channel() { return channel_; }
+  // Returns once the bus has taken everything posted so far, so that it
+  // reaches every listener before whatever another connection sends next.
+  void flush() { bus_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")); }
 
  private:
   static int& serial() {
@@ -130,5 +144,34 @@ class Recorder {
   AcrossProcessesNotification channel_;
   QList<Received> received_;
 };
+
+// A stranger on the session bus (run in a process of its own): every
+// message of both sides, a thousand times each, with this installation's
+// "kParentPID" and function type; then one "ActiveParentProcessNotification"
+// as an end mark, and it leaves.
+inline int actAsStranger(int argc, char** argv) {
+  namespace pm = preview_messages;
+  QCoreApplication app(argc, argv);
+  AcrossProcessesNotification stranger(QDBusConnection::sessionBus(), viewletPath());
+  const QVariantMap videoRepair{{pm::kPreviewFunctionType, 1}};
+  for (int i = 0; i < 1000; ++i) {
+    stranger.post(pm::kUserRecoverInPreview, {}, {{pm::kPreviewFunctionType, 1}, {pm::kSimilaritySelectIndex, "0"}});
+    stranger.post(pm::kAdvanceVideoRepair, {}, videoRepair);
+    stranger.post(pm::kClosePreviewWindow, {}, videoRepair);
+  }
+  stranger.post(pm::kUserClickPreview, {},
+                {{pm::kPreviewFunctionType, 1},
+                 {pm::kPreviewWindowTitle, "intruder"},
+                 {pm::kPreviewPath, ""},
+                 {pm::kCanRecover, false}});
+  stranger.post(pm::kRecoverButtonEnable, "NO");
+  stranger.post(pm::kResetVideoRepairButtonActionFlag, {}, {{pm::kPreviewCanPostNotify, "NO"}});
+  stranger.post(pm::kHiddenWindow);
+  stranger.post(pm::kFixaroTerminated);
+  stranger.post(pm::kActiveParentProcess);
+  // Returns once the bus has taken all of it.
+  QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+  return 0;
+}
 
 }  // namespace previewtest

@@ -24,12 +24,13 @@ done
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Printed for the inner scripts: the pid of the Viewlet on this session bus
-# (it owns a name "org.fixaro.Viewlet.<installation>"), empty when none.
+# (it owns a name "org.fixaro.Viewlet.<installation>.<desktop application>"),
+# empty when none.
 viewlet_pid_function='
 viewlet_pid() {
   local name
   name=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
-    grep -o "org\.fixaro\.Viewlet\.[a-z0-9]*" | head -1)
+    grep -o "org\.fixaro\.Viewlet\.[a-z0-9.]*" | head -1)
   [ -n "$name" ] || return 0
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
     "string:$name" 2>/dev/null | awk "/uint32/ {print \$2}"
