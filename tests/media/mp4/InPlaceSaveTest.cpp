@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "mp4/FfmpegEncoderList.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -29,22 +30,50 @@ const char* const kSound = "aevalsrc=exprs='0.4*sin(2*PI*700*t)*lt(mod(t\\,1)\\,
 const Clip kClips[] = {
     {"h264_bframes_aac",
      [](const std::string& path) {
-       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", kSound, "-t", "6", "-ac",
-                  "2", "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-c:a", "aac", path});
+       MakeMedia({"-f",   "lavfi",   "-i",      "testsrc2=size=640x360:rate=25",
+                  "-f",   "lavfi",   "-i",      kSound,
+                  "-t",   "6",       "-ac",     "2",
+                  "-c:v", "libx264", "-preset", "veryfast",
+                  "-g",   "25",      "-c:a",    "aac",
+                  path});
      },
      nullptr},
     {"h265_aac",
      [](const std::string& path) {
-       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i", kSound, "-t", "6", "-ac",
-                  "2", "-c:v", "libx265", "-preset", "veryfast", "-x265-params", "log-level=error:keyint=30", "-tag:v",
-                  "hvc1", "-c:a", "aac", path});
+       MakeMedia({"-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=640x360:rate=30",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  kSound,
+                  "-t",
+                  "6",
+                  "-ac",
+                  "2",
+                  "-c:v",
+                  "libx265",
+                  "-preset",
+                  "veryfast",
+                  "-x265-params",
+                  "log-level=error:keyint=30",
+                  "-tag:v",
+                  "hvc1",
+                  "-c:a",
+                  "aac",
+                  path});
      },
      nullptr},
     {"h264_sowt",
      [](const std::string& path) {
-       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30000/1001", "-f", "lavfi", "-i", kSound, "-t", "6",
-                  "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "15", "-pix_fmt", "yuv420p",
-                  "-c:a", "pcm_s16le", "-f", "mov", path});
+       MakeMedia({"-f",       "lavfi",   "-i",      "testsrc2=size=640x360:rate=30000/1001",
+                  "-f",       "lavfi",   "-i",      kSound,
+                  "-t",       "6",       "-ac",     "2",
+                  "-c:v",     "libx264", "-preset", "veryfast",
+                  "-bf",      "2",       "-g",      "15",
+                  "-pix_fmt", "yuv420p", "-c:a",    "pcm_s16le",
+                  "-f",       "mov",     path});
      },
      nullptr},
     {"gopro_telemetry", nullptr, "gpmf-parser_hero7.mp4"},
@@ -89,8 +118,8 @@ std::string ReadText(const std::string& path) {
 // Each stream's packets in order, stream after stream: how the muxer
 // interleaves them may differ with how the packets came in.
 std::vector<std::string> Packets(const std::string& path) {
-  const ProgramRun run = Run("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags", "-of",
-                                         "csv", path});
+  const ProgramRun run =
+      Run("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags", "-of", "csv", path});
   std::vector<std::string> lines;
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -106,7 +135,8 @@ class InPlaceSave : public ::testing::TestWithParam<Case> {
   std::string repair(const std::string& damaged, const std::string& sample, const std::string& folder) {
     setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    const ProgramRun run = testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", sample, "-o", folder + "/out"});
+    const ProgramRun run =
+        testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", sample, "-o", folder + "/out"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return ReadText(folder + "/state/reelfix/KqVideoRepair.log");
   }
@@ -138,6 +168,26 @@ TEST_P(InPlaceSave, GivesWhatThePipedStreamGives) {
   }
   EXPECT_NE(pipedLog.find("-i \"pipe:3\""), std::string::npos);
   EXPECT_EQ(pipedLog.find("concat:"), std::string::npos);
+  // The first attempt of an H.264 save asks for a hardware encoder. Where
+  // this ffmpeg lacks it, the log names the attempt as skipped, with its
+  // command, and no command that ran asks for it.
+  const auto encoders = media::mp4::EncodersOf(BinDir() + "/ffmpeg");
+  ASSERT_TRUE(encoders.has_value());
+  if (encoders->count("h264_videotoolbox") == 0) {
+    for (const std::string* log : {&inPlaceLog, &pipedLog}) {
+      if (std::string(c.clip->name).starts_with("h264")) {
+        EXPECT_NE(log->find("ffmpeg attempt skipped, this ffmpeg has no h264_videotoolbox encoder: \"" + BinDir() +
+                            "/ffmpeg\" -n -r "),
+                  std::string::npos)
+            << *log;
+      }
+      std::istringstream lines(*log);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("ffmpeg:") != std::string::npos) {
+          EXPECT_EQ(line.find("h264_videotoolbox"), std::string::npos) << line;
+        }
+    }
+  }
   // The damaged file is read, never written; the head goes away.
   EXPECT_EQ(Sha1OfFile(inPlaceFolder + "/" + name), damagedBytes);
   for (const auto& entry : fs::directory_iterator(inPlaceFolder + "/out"))
