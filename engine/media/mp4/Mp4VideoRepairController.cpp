@@ -274,7 +274,9 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
         for (const std::string& command : encoder_->lastCommands()) saveNotes_.push_back("in place: " + command);
         ::unlink(outputPath.c_str());
       }
-      result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+      if (feed.hasAudio() && !feed.pipeCarriesSound())
+        saveNotes_.push_back("the sound's codec cannot go through the pipe; the picture is saved without it");
+      result = encoder_->encode(writeStream, feed.pipeCarriesSound(), config_, outputPath, seconds);
     }
     encoder_->setTelemetryStream("");
     removeIfPresent(telemetryStream);

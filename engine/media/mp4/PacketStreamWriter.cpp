@@ -73,6 +73,10 @@ int PacketStreamWriter::writeBytes(void* opaque, uint8_t* data, int size) {
   return size;
 }
 
+bool PacketStreamWriter::CarriesCodec(int codecId) {
+  return codecId != AV_CODEC_ID_NONE && codecId != AV_CODEC_ID_EAC3 && codecId != AV_CODEC_ID_ALAC;
+}
+
 bool PacketStreamWriter::open(int fd, const VideoSetup& video, const AudioSetup& audio) {
   release();
   failed_ = readerGone_ = false;

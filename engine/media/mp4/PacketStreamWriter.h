@@ -47,6 +47,10 @@ class PacketStreamWriter {
     std::vector<uint8_t> extradata;
   };
 
+  // Whether the stream can carry sound of a libavcodec codec: its reader
+  // cannot tell E-AC-3 from AC-3, and knows no ALAC.
+  static bool CarriesCodec(int codecId);
+
   PacketStreamWriter() = default;
   ~PacketStreamWriter();
   PacketStreamWriter(const PacketStreamWriter&) = delete;

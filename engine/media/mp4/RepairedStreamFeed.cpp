@@ -226,6 +226,12 @@ void RepairedStreamFeed::setAudio(const std::vector<AudioPiece>& audio) {
   for (const Item& item : items_) order_.push_back(item.video ? video_[item.index] : audio_[item.index].frame);
 }
 
+bool RepairedStreamFeed::pipeCarriesSound() const {
+  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  return hasAudio_ && (sound.format != PacketStreamWriter::SoundFormat::kCoded ||
+                       PacketStreamWriter::CarriesCodec(sound.codecId));
+}
+
 int RepairedStreamFeed::writeTo(int fd) {
   readerGone_ = false;
   if (order_.empty()) return Mp4FrameExtractor::kEmptyList;
@@ -238,7 +244,7 @@ int RepairedStreamFeed::writeTo(int fd) {
   picture.tickNum = tickNum_;
   picture.tickDen = tickDen_;
   PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
-  if (!hasAudio_) sound.format = PacketStreamWriter::SoundFormat::kNone;
+  if (!pipeCarriesSound()) sound.format = PacketStreamWriter::SoundFormat::kNone;
 
   std::unique_ptr<BaseFrameConverter> toAnnexB;
   if (!lengthPrefixed) {
@@ -258,6 +264,7 @@ int RepairedStreamFeed::writeTo(int fd) {
   const auto sink = [&](size_t i, const std::vector<uint8_t>& bytes) {
     const Item& item = items_[i];
     if (!item.video) {
+      if (sound.format == PacketStreamWriter::SoundFormat::kNone) return true;
       const AudioPiece& piece = audio_[item.index];
       return writer.writeAudio(bytes.data(), bytes.size(), piece.startSample, piece.samples);
     }

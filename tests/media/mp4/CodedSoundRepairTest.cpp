@@ -179,6 +179,41 @@ TEST_P(CodedSoundRepair, EverySurvivingFrameComesBackInStep) {
   }
 }
 
+// A damaged file whose path holds '|' cannot be read in place: its frames go
+// through the pipe's stream, which carries MP3 and Opus but neither E-AC-3
+// nor ALAC. Then the picture is saved alone and the log says why.
+TEST_F(CodedSoundRepair, ThePipedSaveCarriesTheSoundItCan) {
+  struct Case {
+    const char* encoder;
+    bool carried;
+  };
+  for (const Case c : {Case{"libmp3lame", true}, Case{"libopus", true}, Case{"eac3", false}, Case{"alac", false}}) {
+    const std::string folder = dir.file(std::string("piped|") + c.encoder);
+    fs::create_directories(folder);
+    const std::string original = folder + "/original.mp4";
+    MakeMedia({"-f",    "lavfi",   "-i",      "testsrc2=size=320x240:rate=25",
+               "-f",    "lavfi",   "-i",      kSound,
+               "-t",    "3",       "-ac",     "2",
+               "-c:v",  "libx264", "-preset", "veryfast",
+               "-g",    "25",      "-c:a",    c.encoder,
+               original});
+    const std::string damaged = folder + "/damaged.mp4";
+    CopyFile(original, damaged);
+    TruncateTo(damaged, FileSize(damaged) * 7 / 10);
+    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+    const ProgramRun run =
+        testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", original, "-o", folder + "/out"});
+    ASSERT_EQ(run.exitStatus, 0) << c.encoder << ": " << run.err;
+    const std::string saved = folder + "/out/damaged.mp4";
+    const std::vector<uint8_t> logBytes = ReadFile(folder + "/state/reelfix/KqVideoRepair.log");
+    const std::string log(logBytes.begin(), logBytes.end());
+    EXPECT_NE(log.find("-i \"pipe:3\""), std::string::npos) << c.encoder;
+    EXPECT_GE(ProbeStreamIndex(saved, "video"), 0) << c.encoder;
+    EXPECT_EQ(ProbeStreamIndex(saved, "audio") >= 0, c.carried) << c.encoder;
+    EXPECT_EQ(log.find("the sound's codec cannot go through the pipe") == std::string::npos, c.carried) << c.encoder;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, CodedSoundRepair,
                          ::testing::Values(Clip{"mp3_mp4", "mp4", "libmp3lame", AudioCodec::kMp3},
                                            Clip{"mp3_mov", "mov", "libmp3lame", AudioCodec::kMp3},
