@@ -275,13 +275,13 @@ int Mp4Encoder::encode(const std::string& input, bool hasAudio, std::shared_ptr<
   return runAttempts(inputs, settings, outputPath, duration, watchedRun);
 }
 
-int Mp4Encoder::runAttempts(const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath,
-                            double duration,
-                            const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun) {
+int Mp4Encoder::runAttempts(
+    const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath, double duration,
+    const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun) {
   int status = kNotStarted;
   for (int type : {kFirstAttempt, kCopyVideo}) {
-    const std::vector<Piece> pieces =
-        buildPieces(inputs, settings.frameRate, outputPath, settings.videoType, settings.audioType, duration, type);
+    const std::vector<Piece> pieces = buildPieces(inputs, settings.frameRate, outputPath, settings.videoType,
+                                                  settings.audioType, duration, type);
     std::vector<std::string> arguments;
     std::string command;
     for (const Piece& piece : pieces) {

@@ -104,8 +104,8 @@ class Mp4Encoder {
   std::vector<Piece> buildPieces(const Inputs& inputs, double frameRate, const std::string& outputPath,
                                  VideoCodec videoCodec, AudioCodec audioCodec, double duration, int encodeType) const;
   // Both attempts, each started by startRun (which returns the status of one run).
-  int runAttempts(const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath, double duration,
-                  const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun);
+  int runAttempts(const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath,
+                  double duration, const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun);
   // The first encoder the arguments ask for that the program is known to
   // lack; empty when none is (or the program would not say).
   std::string missingEncoder(const std::vector<std::string>& arguments) const;

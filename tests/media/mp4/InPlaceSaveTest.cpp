@@ -30,50 +30,22 @@ const char* const kSound = "aevalsrc=exprs='0.4*sin(2*PI*700*t)*lt(mod(t\\,1)\\,
 const Clip kClips[] = {
     {"h264_bframes_aac",
      [](const std::string& path) {
-       MakeMedia({"-f",   "lavfi",   "-i",      "testsrc2=size=640x360:rate=25",
-                  "-f",   "lavfi",   "-i",      kSound,
-                  "-t",   "6",       "-ac",     "2",
-                  "-c:v", "libx264", "-preset", "veryfast",
-                  "-g",   "25",      "-c:a",    "aac",
-                  path});
+       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", kSound, "-t", "6", "-ac",
+                  "2", "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-c:a", "aac", path});
      },
      nullptr},
     {"h265_aac",
      [](const std::string& path) {
-       MakeMedia({"-f",
-                  "lavfi",
-                  "-i",
-                  "testsrc2=size=640x360:rate=30",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  kSound,
-                  "-t",
-                  "6",
-                  "-ac",
-                  "2",
-                  "-c:v",
-                  "libx265",
-                  "-preset",
-                  "veryfast",
-                  "-x265-params",
-                  "log-level=error:keyint=30",
-                  "-tag:v",
-                  "hvc1",
-                  "-c:a",
-                  "aac",
-                  path});
+       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i", kSound, "-t", "6", "-ac",
+                  "2", "-c:v", "libx265", "-preset", "veryfast", "-x265-params", "log-level=error:keyint=30", "-tag:v",
+                  "hvc1", "-c:a", "aac", path});
      },
      nullptr},
     {"h264_sowt",
      [](const std::string& path) {
-       MakeMedia({"-f",       "lavfi",   "-i",      "testsrc2=size=640x360:rate=30000/1001",
-                  "-f",       "lavfi",   "-i",      kSound,
-                  "-t",       "6",       "-ac",     "2",
-                  "-c:v",     "libx264", "-preset", "veryfast",
-                  "-bf",      "2",       "-g",      "15",
-                  "-pix_fmt", "yuv420p", "-c:a",    "pcm_s16le",
-                  "-f",       "mov",     path});
+       MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30000/1001", "-f", "lavfi", "-i", kSound, "-t", "6",
+                  "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "15", "-pix_fmt", "yuv420p",
+                  "-c:a", "pcm_s16le", "-f", "mov", path});
      },
      nullptr},
     {"gopro_telemetry", nullptr, "gpmf-parser_hero7.mp4"},
@@ -118,8 +90,8 @@ std::string ReadText(const std::string& path) {
 // Each stream's packets in order, stream after stream: how the muxer
 // interleaves them may differ with how the packets came in.
 std::vector<std::string> Packets(const std::string& path) {
-  const ProgramRun run =
-      Run("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags", "-of", "csv", path});
+  const ProgramRun run = Run("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags", "-of",
+                                         "csv", path});
   std::vector<std::string> lines;
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -135,8 +107,7 @@ class InPlaceSave : public ::testing::TestWithParam<Case> {
   std::string repair(const std::string& damaged, const std::string& sample, const std::string& folder) {
     setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    const ProgramRun run =
-        testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", sample, "-o", folder + "/out"});
+    const ProgramRun run = testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", sample, "-o", folder + "/out"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return ReadText(folder + "/state/reelfix/KqVideoRepair.log");
   }
@@ -182,10 +153,11 @@ TEST_P(InPlaceSave, GivesWhatThePipedStreamGives) {
             << *log;
       }
       std::istringstream lines(*log);
-      for (std::string line; std::getline(lines, line);)
+      for (std::string line; std::getline(lines, line);) {
         if (line.find("ffmpeg:") != std::string::npos) {
           EXPECT_EQ(line.find("h264_videotoolbox"), std::string::npos) << line;
         }
+      }
     }
   }
   // The damaged file is read, never written; the head goes away.
