@@ -7,8 +7,9 @@
 # Reports the video frames saved against ffprobe's count of the frames that
 # survived the cut, wall time and peak memory of the repair, what the scan
 # skipped, the saved file's chunk offset table (64-bit past 4 GiB), and a
-# decode of its last 10 seconds. Needs about 13 GB free; the big files go
-# when the run ends.
+# decode of its last 10 seconds; and, for scale, a plain `ffmpeg -c copy` of
+# the healthy recording in the same run. Needs about 19 GB free; the big files
+# go when the run ends.
 # Usage: bench/long_recording_bench.sh [build-folder] [cut-bytes]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ reelfix="$build/bin/reelfix"
 tmp=${TMPDIR:-/tmp}
 df -h "$tmp" "$root"
 free_kb=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
-(( free_kb > 13 * 1024 * 1024 )) || { echo "less than 13 GB free in $tmp" >&2; exit 1; }
+(( free_kb > 19 * 1024 * 1024 )) || { echo "less than 19 GB free in $tmp" >&2; exit 1; }
 work=$(mktemp -d "$tmp/reelfix-long-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
@@ -53,6 +54,14 @@ largest() { # FILE: the largest key and other video packets, "key other"
 }
 read -r rec_key rec_other < <(largest "$work/recording.mp4")
 read -r sample_key sample_other < <(largest "$work/sample.mp4")
+
+# What a plain remux of the healthy recording costs, for scale.
+cat "$work/recording.mp4" >/dev/null
+sync
+/usr/bin/time -o "$work/remux.txt" -f "%e" ffmpeg -nostdin -v error -y -i "$work/recording.mp4" -c copy "$work/remux.mp4"
+remux_seconds=$(tail -1 "$work/remux.txt")
+rm -f "$work/remux.mp4"
+sync
 
 # The power loss: the index never written, the file ends at the cut, and the
 # media data's header still holds the recorder's placeholder ("free" then
@@ -112,6 +121,8 @@ echo "Largest frames (key / other): recording $rec_key / $rec_other bytes, sampl
 awk -v f="$frames" -v s="$surviving" 'BEGIN { printf "Video frames saved: %d of %d that survived the cut (%.2f%%)\n", f, s, 100 * f / s }'
 awk -v s="$seconds" -v k="$peak_kb" -v b="$cut" \
   'BEGIN { printf "reelfix repair + save: %.1f s wall (%.0f MB/s of damaged file), peak RSS %.1f MiB\n", s, b / 1e6 / s, k / 1024 }'
+awk -v s="$seconds" -v r="$remux_seconds" \
+  'BEGIN { printf "plain ffmpeg -c copy of the healthy recording: %.1f s; repair + save / remux: %.2fx (target: within 1.3x)\n", r, s / r }'
 echo "Scan: $(grep -o '"skipped_bytes": [0-9]*, "skipped_regions": [0-9]*' "$work/report.json" || echo 'no skipped counts')"
 echo "Saved file: $saved_size bytes, duration $duration s, chunk offset tables: $tables"
 echo "Last 10 s decoded: $tail_frames frames, $tail_errors lines of decoder errors"

@@ -201,6 +201,8 @@ std::wstring Mp4AdvanceVideoRepair::GetRepairedVideo(const wchar_t* damagedPath,
              std::to_string(controller->lastExtractionMilliseconds()) + ", mux " +
              std::to_string(controller->lastMuxMilliseconds()) + ")");
   for (const std::string& command : controller->encoder().lastCommands()) KQ_LOG(log_, kDebug, "ffmpeg:", command);
+  for (const std::string& skipped : controller->encoder().skippedAttempts())
+    KQ_LOG(log_, kInfo, "ffmpeg attempt skipped,", skipped);
   for (const std::string& note : controller->lastSaveNotes()) KQ_LOG(log_, kInfo, "[mp4 save]", note);
   for (const std::string& note : controller->lastCarryNotes()) KQ_LOG(log_, kInfo, "[mp4 track details]", note);
   if (!saved) {

@@ -11,10 +11,18 @@ namespace media::mp4 {
 
 namespace {
 
-constexpr int64_t kSamplesPerFrame = 1024;
+// The unit the sound's times count in (its rate), and how many of them one
+// frame lasts: 1024 samples for AAC, the sample's usual span for the others.
+struct FrameTiming {
+  int rate = 0;
+  int64_t span = 0;
+};
 
-int aacRate(const Mp4RepairConfig& config) {
-  return config.audioType == AudioCodec::kAac && config.aacConfig ? config.aacConfig->sampleRate : 0;
+FrameTiming frameTiming(const Mp4RepairConfig& config) {
+  if (config.audioType == AudioCodec::kAac && config.aacConfig) return {config.aacConfig->sampleRate, 1024};
+  if (IsCodedSound(config.audioType) && config.codedSound && config.codedSound->timeScale <= INT32_MAX)
+    return {static_cast<int>(config.codedSound->timeScale), int64_t{config.codedSound->frameSpan}};
+  return {};
 }
 
 }  // namespace
@@ -23,9 +31,11 @@ std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std
                                         const std::vector<int64_t>& decodeSlots, const std::vector<FrameInfo>& audio,
                                         bool startLost) {
   const double frameSeconds = VideoFrameSeconds(config);
-  const int rate = aacRate(config);
-  if (rate <= 0 || frameSeconds <= 0 || video.empty()) return BackToBack(config, audio);
-  const double aacSeconds = static_cast<double>(kSamplesPerFrame) / rate;
+  const FrameTiming timing = frameTiming(config);
+  const int rate = timing.rate;
+  const int64_t frameSpan = timing.span;
+  if (rate <= 0 || frameSpan <= 0 || frameSeconds <= 0 || video.empty()) return BackToBack(config, audio);
+  const double soundFrameSeconds = static_cast<double>(frameSpan) / rate;
 
   std::vector<AudioPiece> placed;
   placed.reserve(audio.size());
@@ -44,7 +54,7 @@ std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std
       const bool chunkStarts = framesBefore != SIZE_MAX && nextFrame != framesBefore;
       framesBefore = nextFrame;
       if (chunkStarts && nextFrame < video.size())
-        offsets.push_back(static_cast<double>(a - stretch.firstChunk) * aacSeconds -
+        offsets.push_back(static_cast<double>(a - stretch.firstChunk) * soundFrameSeconds -
                           static_cast<double>(DecodeSlotOf(decodeSlots, nextFrame)) * frameSeconds);
     }
     int64_t start = end;
@@ -64,12 +74,12 @@ std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std
     // would play over sound already placed: they go.
     size_t first = stretch.firstChunk;
     while (start < end && first < stretch.endChunk) {
-      start += kSamplesPerFrame;
+      start += frameSpan;
       ++first;
     }
     for (size_t a = first; a < stretch.endChunk; ++a) {
-      placed.push_back({audio[a], start, kSamplesPerFrame});
-      start += kSamplesPerFrame;
+      placed.push_back({audio[a], start, frameSpan});
+      start += frameSpan;
     }
     end = std::max(end, start);
   }
@@ -78,7 +88,7 @@ std::vector<AudioPiece> AlignAacToVideo(const Mp4RepairConfig& config, const std
 
 void TrimAacToVideo(const Mp4RepairConfig& config, size_t videoFrames, std::vector<AudioPiece>* pieces) {
   const double seconds = VideoFrameSeconds(config) * static_cast<double>(videoFrames);
-  const int rate = aacRate(config);
+  const int rate = frameTiming(config).rate;
   if (!pieces || seconds <= 0 || rate <= 0) return;
   const double lastStart = seconds * rate - 1e-6;
   const auto past = std::find_if(pieces->begin(), pieces->end(), [&](const AudioPiece& piece) {

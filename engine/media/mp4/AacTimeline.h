@@ -1,4 +1,6 @@
-// Puts recovered AAC frames back on the picture's timeline. Each stream
+// Puts recovered AAC frames (and MP3, AC-3, E-AC-3, Opus and ALAC frames,
+// each lasting the span most of the sample's do) back on the picture's
+// timeline. Each stream
 // closes up over what a gap took from it, and the two lose different
 // amounts; behind each gap the file's own interleaving (a sound chunk sits
 // next to the frames it plays with, as the sample shows) says where the

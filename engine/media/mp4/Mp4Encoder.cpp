@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "mp4/PacketStreamWriter.h"
+#include "mp4/FfmpegEncoderList.h"
 #include "mp4/Mp4TrackMetadataArguments.h"
+#include "mp4/PacketStreamWriter.h"
 
 namespace media::mp4 {
 
@@ -43,6 +44,14 @@ constexpr int kPipeBytes = 1 << 20;
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The encoders an argument vector asks for ("-c:v name"; copying needs none).
+std::vector<std::string> encodersAskedFor(const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (size_t i = 1; i + 1 < arguments.size(); ++i)
+    if (arguments[i].starts_with("-c:") && arguments[i + 1] != "copy") names.push_back(arguments[i + 1]);
+  return names;
 }
 
 }  // namespace
@@ -162,6 +171,7 @@ int Mp4Encoder::encode(const std::string& videoPath, const std::string& audioPat
                        std::shared_ptr<Mp4RepairConfig> config, const std::string& outputPath, double duration) {
   stopped_ = false;
   lastCommands_.clear();
+  skippedAttempts_.clear();
   lastErrorOutput_.clear();
   if (!fileExists(videoPath) && !fileExists(audioPath)) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
@@ -177,6 +187,7 @@ int Mp4Encoder::prepareOneInput(const std::string& input, bool hasAudio, const s
                                 const std::string& outputPath, Mp4RepairConfig* settings, Inputs* inputs) {
   stopped_ = false;
   lastCommands_.clear();
+  skippedAttempts_.clear();
   lastErrorOutput_.clear();
   if (input.empty()) return kNoInput;
   if (fileExists(outputPath)) return kOutputExists;
@@ -277,6 +288,10 @@ int Mp4Encoder::runAttempts(
       arguments.insert(arguments.end(), piece.tokens.begin(), piece.tokens.end());
       command += piece.text;
     }
+    if (const std::string missing = missingEncoder(arguments); !missing.empty()) {
+      skippedAttempts_.push_back("this ffmpeg has no " + missing + " encoder: " + command);
+      continue;
+    }
     status = startRun(arguments, command);
     if (status == kSuccess || stopped_) break;
     // A failed run may have left a partial file under the name.
@@ -288,8 +303,19 @@ int Mp4Encoder::runAttempts(
   return status;
 }
 
+std::string Mp4Encoder::missingEncoder(const std::vector<std::string>& arguments) const {
+  const std::vector<std::string> wanted = encodersAskedFor(arguments);
+  if (wanted.empty()) return {};
+  const std::optional<std::set<std::string>> offered = EncodersOf(ffmpegBinary_);
+  if (!offered) return {};
+  for (const std::string& name : wanted)
+    if (offered->count(name) == 0) return name;
+  return {};
+}
+
 void Mp4Encoder::clearReports() {
   std::vector<std::string>().swap(lastCommands_);
+  std::vector<std::string>().swap(skippedAttempts_);
   std::string().swap(lastErrorOutput_);
 }
 

@@ -1,5 +1,6 @@
 // Muxes the extracted elementary streams into the repaired file with the
-// ffmpeg program: a first attempt, then a plainer one when it fails. The
+// ffmpeg program: a first attempt, then a plainer one when it fails. An
+// attempt that asks for an encoder the program lacks is skipped and noted. The
 // command text is what gets logged; the child itself always runs from an
 // argument vector, never through a shell.
 #pragma once
@@ -78,6 +79,9 @@ class Mp4Encoder {
   // run's error output.
   const std::vector<std::string>& lastCommands() const { return lastCommands_; }
   const std::string& lastErrorOutput() const { return lastErrorOutput_; }
+  // The attempts of the last encode that were not started because they ask
+  // for an encoder this ffmpeg lacks: why, and the command.
+  const std::vector<std::string>& skippedAttempts() const { return skippedAttempts_; }
   // Lets go of both once they are logged: a long session keeps one encoder
   // per repaired file.
   void clearReports();
@@ -102,6 +106,9 @@ class Mp4Encoder {
   // Both attempts, each started by startRun (which returns the status of one run).
   int runAttempts(const Inputs& inputs, const Mp4RepairConfig& settings, const std::string& outputPath,
                   double duration, const std::function<int(const std::vector<std::string>&, const std::string&)>& startRun);
+  // The first encoder the arguments ask for that the program is known to
+  // lack; empty when none is (or the program would not say).
+  std::string missingEncoder(const std::vector<std::string>& arguments) const;
   // inputFd (closed here in every case) becomes the child's descriptor 3.
   int run(const std::vector<std::string>& arguments, const std::string& command, int inputFd = -1);
 
@@ -113,6 +120,7 @@ class Mp4Encoder {
   std::mutex pauseMutex_;  // a hold and a release never cross
   bool paused_ = false;
   std::vector<std::string> lastCommands_;
+  std::vector<std::string> skippedAttempts_;
   std::string lastErrorOutput_;
 };
 

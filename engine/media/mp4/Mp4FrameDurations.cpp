@@ -21,6 +21,8 @@ double VideoFrameSeconds(const Mp4RepairConfig& config) {
 double AudioFrameSeconds(const Mp4RepairConfig& config) {
   if (config.audioType == AudioCodec::kAac && config.aacConfig && config.aacConfig->sampleRate > 0)
     return kAacSamplesPerFrame / config.aacConfig->sampleRate;
+  if (IsCodedSound(config.audioType) && config.codedSound && config.codedSound->timeScale > 0)
+    return static_cast<double>(config.codedSound->frameSpan) / config.codedSound->timeScale;
   if (config.audioType == AudioCodec::kPcm && config.wavConfig) {
     const WavConfig& wav = *config.wavConfig;
     const double bytesPerSecond = static_cast<double>(wav.sampleRate) * wav.channels * wav.bitsPerSample / 8;

@@ -110,6 +110,7 @@ void Mp4FrameSeparator::resetForScan() {
   skipped_ = SkippedData();
   skipStart_.reset();
   learnedIdrMax_ = learnedNonIdrMax_ = 0;
+  codedPlan_.clear();
   unconfirmed_ = UnconfirmedFrame();
   learningEvents_.clear();
   skippedRegions_.clear();
@@ -259,6 +260,7 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
     }
   }
   if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kKnown;
+  if (IsCodedSound(config.audioType)) return parseCodedSound(buffer) ? Item::kKnown : Item::kNone;
   return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kKnown : Item::kNone;
 }
 
@@ -359,6 +361,9 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
     if (!config.wavConfig->chunkSizes.empty()) return wholeChunkAt(p, available) || lastChunkAt(p, available);
     return readsAsSound(p, available);
   }
+  if (IsCodedSound(config.audioType))
+    return codedSoundFrameAt(p, available, window_ ? window_->offsetInStream() + (p - window_->get()) : UINT64_MAX) !=
+           0;
   uint64_t consumed = 0;
   return config.audioType == AudioCodec::kAac &&
          analyzer_.analyzeAACFrame(p, static_cast<int64_t>(available), &consumed) == MdatStreamAnalyzer::kDecoded &&

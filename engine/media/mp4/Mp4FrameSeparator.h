@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,14 @@ class Mp4FrameSeparator {
   bool isShortAacFrame(const uint8_t* p, uint64_t size) const;
   bool namesKnownPps(bool hevc, const uint8_t* unit, int64_t claimed, int64_t held) const;
   bool readsAsSound(const uint8_t* p, uint64_t available) const;
+  // MP3, AC-3, E-AC-3, Opus and ALAC frames (Mp4FrameSeparatorCodedSound.cpp).
+  bool parseCodedSound(StreamBuffer& buffer);
+  uint64_t codedSoundFrameAt(const uint8_t* p, uint64_t available, uint64_t offset);
+  uint64_t codedSoundLookahead() const;
+  std::vector<uint32_t> planCodedRun(const uint8_t* p, uint64_t available);
+  bool endsCodedRun(const uint8_t* q, uint64_t rest);
+  bool startsConfirmedVideoFrame(const uint8_t* q, uint64_t rest, int depth = 4);
+  bool endsWindow(const uint8_t* end) const;
   bool parsePcm(StreamBuffer& buffer);
   bool takeWholePcmChunk(StreamBuffer& buffer);
   bool wholeChunkAt(const uint8_t* p, uint64_t available, int depth = -1, bool confirm = false);
@@ -253,6 +262,12 @@ class Mp4FrameSeparator {
   uint32_t macroblocksPerPicture_ = 0;
   // The running scan's window.
   const StreamBuffer* window_ = nullptr;
+  // The rest of a planned run of Opus or ALAC frames: their sizes, the
+  // first one's at codedPlanAt_; and the planner's work tables.
+  std::deque<uint32_t> codedPlan_;
+  uint64_t codedPlanAt_ = 0;
+  std::vector<uint64_t> runCost_;
+  std::vector<uint64_t> runFrom_;
   // End of the media data box, when its size is believable.
   uint64_t soundEnd_ = UINT64_MAX;
 };

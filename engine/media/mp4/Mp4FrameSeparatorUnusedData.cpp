@@ -47,9 +47,18 @@ uint64_t Mp4FrameSeparator::unusedRun(StreamBuffer& buffer) const {
   const uint64_t most = std::min(held - kLookedAt, kMostPassedAtOnce);
   const StartTables& tables = startTables();
   const uint8_t* p = buffer.get();
+  // MP3, AC-3, E-AC-3, Opus and ALAC frames begin as the sample's do.
+  uint8_t soundMask = 0;
+  uint8_t soundBits = 0;
+  if (config.codedSound && IsCodedSound(config.audioType)) {
+    soundMask = config.codedSound->headerMask[0];
+    soundBits = config.codedSound->headerBits[0];
+    if (soundMask == 0) return 0;
+  }
   for (uint64_t i = 0; i < most; ++i) {
     const uint8_t* q = p + i;
-    if (tables.first[q[0]] || q[12] == 'k' || tables.fourth[q[4]]) return i;
+    if (tables.first[q[0]] || q[12] == 'k' || tables.fourth[q[4]] || (soundMask && (q[0] & soundMask) == soundBits))
+      return i;
   }
   return most;
 }

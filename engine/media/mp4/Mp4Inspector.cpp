@@ -7,6 +7,7 @@
 
 #include "InputFile.h"
 #include "MdatStreamAnalyzer.h"
+#include "mp4/CodedSoundSample.h"
 #include "mp4/EditListShifts.h"
 #include "mp4/Mp4TrackDetails.h"
 #include "mp4/PcmChunkLayout.h"
@@ -178,6 +179,7 @@ void Mp4Inspector::keepRecordsOfTheCodecsInUse() {
   if (config.videoType != VideoCodec::kHevc) config.hevcConfig.reset();
   if (config.audioType != AudioCodec::kAac) config.aacConfig.reset();
   if (config.audioType != AudioCodec::kPcm) config.wavConfig.reset();
+  if (!IsCodedSound(config.audioType)) config.codedSound.reset();
   config.pcmChunkSize = config.wavConfig ? config.wavConfig->fixedSize : 0;
 }
 
@@ -195,6 +197,16 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
   std::vector<uint8_t> config;
   mp4ff_get_decoder_config(reader, track, &config);
   const int32_t type = mp4ff_get_track_type(reader, track);
+  if (const AudioCodec coded = CodedSoundCodecOf(reader, track); coded != AudioCodec::kNone) {
+    auto sound = std::make_shared<CodedSoundConfig>();
+    if (LearnCodedSound(reader, track, coded, sound.get())) {
+      learned.codedSound = std::move(sound);
+      learned.audioType = coded;
+      learned.audioLead = SoundChunkLead(reader, track);
+      audioTrack_ = track;
+    }
+    return;
+  }
   if (type == kTrackVideo) {
     const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
     if (entry == kBoxHvc1) {

@@ -11,6 +11,7 @@
 
 #include "mp4/AAC.h"
 #include "mp4/AVCDecoderConfigurationRecord.h"
+#include "mp4/CodedSound.h"
 #include "mp4/HEVCDecoderConfigurationRecord.h"
 
 namespace media::mp4 {
@@ -53,7 +54,7 @@ constexpr DisplayMatrix kIdentityMatrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0
 // The sample's codecs, as 32-bit values: 0 none or unsupported, then the
 // codecs the repair knows.
 enum class VideoCodec : int32_t { kNone = 0, kAvc = 1, kHevc = 2 };
-enum class AudioCodec : int32_t { kNone = 0, kAac = 1, kPcm = 2 };
+enum class AudioCodec : int32_t { kNone = 0, kAac = 1, kPcm = 2, kMp3 = 3, kAc3 = 4, kEac3 = 5, kOpus = 6, kAlac = 7 };
 
 struct Mp4RepairConfig {
   VideoCodec videoType = VideoCodec::kAvc;
@@ -122,6 +123,9 @@ struct Mp4RepairConfig {
   // The sample's other tracks, which the repair does not carry over: each
   // as its entry type and handler name, for the log.
   std::vector<std::string> droppedTracks;
+  // MP3, AC-3, E-AC-3, Opus and ALAC sound: how the sample's frames look,
+  // how long they last and how large they are (null for the other codecs).
+  std::shared_ptr<CodedSoundConfig> codedSound;
 };
 
 }  // namespace media::mp4

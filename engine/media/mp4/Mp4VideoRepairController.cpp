@@ -187,12 +187,13 @@ std::vector<AudioPiece> Mp4VideoRepairController::soundToSave(const std::vector<
                            ? videoFrames.size()
                            : std::max(videoFrames.size(), static_cast<size_t>(decodeSlots.back()) + 1);
   const Mp4RepairConfig& config = *config_;
-  if (config.audioType != AudioCodec::kAac && config.audioType != AudioCodec::kPcm) return {};
+  const bool framed = config.audioType == AudioCodec::kAac || IsCodedSound(config.audioType);
+  if (!framed && config.audioType != AudioCodec::kPcm) return {};
   // Audio written after the last surviving video frame would play on
   // after the picture ends: keep the audio that plays with the video.
   std::vector<FrameInfo> audioFrames = wholeFrames(separator_->getAudioFrames());
   // Behind a gap the sound goes where the picture around it plays.
-  if (config.audioType == AudioCodec::kAac) {
+  if (framed) {
     std::vector<AudioPiece> pieces = AlignAacToVideo(config, videoFrames, decodeSlots, audioFrames, startLost);
     TrimAacToVideo(config, limit, &pieces);
     return pieces;
@@ -273,7 +274,9 @@ bool Mp4VideoRepairController::saveRepairedFileTo(const std::string& outputPath,
         for (const std::string& command : encoder_->lastCommands()) saveNotes_.push_back("in place: " + command);
         ::unlink(outputPath.c_str());
       }
-      result = encoder_->encode(writeStream, feed.hasAudio(), config_, outputPath, seconds);
+      if (feed.hasAudio() && !feed.pipeCarriesSound())
+        saveNotes_.push_back("the sound's codec cannot go through the pipe; the picture is saved without it");
+      result = encoder_->encode(writeStream, feed.pipeCarriesSound(), config_, outputPath, seconds);
     }
     encoder_->setTelemetryStream("");
     removeIfPresent(telemetryStream);

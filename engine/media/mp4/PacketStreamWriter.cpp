@@ -73,6 +73,10 @@ int PacketStreamWriter::writeBytes(void* opaque, uint8_t* data, int size) {
   return size;
 }
 
+bool PacketStreamWriter::CarriesCodec(int codecId) {
+  return codecId != AV_CODEC_ID_NONE && codecId != AV_CODEC_ID_EAC3 && codecId != AV_CODEC_ID_ALAC;
+}
+
 bool PacketStreamWriter::open(int fd, const VideoSetup& video, const AudioSetup& audio) {
   release();
   failed_ = readerGone_ = false;
@@ -97,11 +101,15 @@ bool PacketStreamWriter::open(int fd, const VideoSetup& video, const AudioSetup&
     if (!sound) return release(), false;
     AVCodecParameters* a = sound->codecpar;
     a->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codec_id = audio.format == SoundFormat::kAac ? AV_CODEC_ID_AAC : pcmCodec(audio.bitsPerSample, audio.bigEndian);
+    a->codec_id = audio.format == SoundFormat::kAac     ? AV_CODEC_ID_AAC
+                  : audio.format == SoundFormat::kCoded ? static_cast<AVCodecID>(audio.codecId)
+                                                        : pcmCodec(audio.bitsPerSample, audio.bigEndian);
     if (a->codec_id == AV_CODEC_ID_NONE) return release(), false;
-    a->sample_rate = audio.sampleRate;
+    a->sample_rate = audio.format == SoundFormat::kCoded && audio.codecRate > 0 ? audio.codecRate : audio.sampleRate;
     av_channel_layout_default(&a->ch_layout, audio.channels);
-    if (audio.format == SoundFormat::kAac) {
+    if (audio.format == SoundFormat::kCoded) {
+      if (!setExtradata(a, audio.extradata)) return release(), false;
+    } else if (audio.format == SoundFormat::kAac) {
       a->frame_size = 1024;
       if (!setExtradata(a, audio.aacConfig)) return release(), false;
     } else {

@@ -29,7 +29,8 @@ class PacketStreamWriter {
     int tickNum = 1;
     int tickDen = 25;
   };
-  enum class SoundFormat { kNone, kAac, kPcm };
+  // kCoded: frames of the codec named by codecId (MP3, AC-3, E-AC-3, Opus, ALAC).
+  enum class SoundFormat { kNone, kAac, kPcm, kCoded };
   struct AudioSetup {
     SoundFormat format = SoundFormat::kNone;
     std::vector<uint8_t> aacConfig;  // AudioSpecificConfig
@@ -39,7 +40,16 @@ class PacketStreamWriter {
     // 'twos'), 16, 24 or 32 bits.
     int bitsPerSample = 0;
     bool bigEndian = false;
+    // kCoded: the libavcodec codec id, the rate it decodes at (sampleRate is
+    // then the unit of the times only) and its decoder set-up.
+    int codecId = 0;
+    int codecRate = 0;
+    std::vector<uint8_t> extradata;
   };
+
+  // Whether the stream can carry sound of a libavcodec codec: its reader
+  // cannot tell E-AC-3 from AC-3, and knows no ALAC.
+  static bool CarriesCodec(int codecId);
 
   PacketStreamWriter() = default;
   ~PacketStreamWriter();
@@ -61,8 +71,7 @@ class PacketStreamWriter {
 
  private:
   static int writeBytes(void* opaque, uint8_t* data, int size);
-  bool writePacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t pts, int64_t duration,
-                   bool key);
+  bool writePacket(int stream, const uint8_t* data, size_t size, int64_t dts, int64_t pts, int64_t duration, bool key);
   void release();
 
   int fd_ = -1;

@@ -14,6 +14,7 @@
 #include "mp4/PresentationTimeline.h"
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavutil/rational.h>
 }
 
@@ -74,6 +75,23 @@ bool annexBIsKey(const std::vector<uint8_t>& bytes, bool hevc) {
   return false;
 }
 
+int codedSoundCodecId(AudioCodec codec) {
+  switch (codec) {
+    case AudioCodec::kMp3:
+      return AV_CODEC_ID_MP3;
+    case AudioCodec::kAc3:
+      return AV_CODEC_ID_AC3;
+    case AudioCodec::kEac3:
+      return AV_CODEC_ID_EAC3;
+    case AudioCodec::kOpus:
+      return AV_CODEC_ID_OPUS;
+    case AudioCodec::kAlac:
+      return AV_CODEC_ID_ALAC;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
 PacketStreamWriter::AudioSetup audioSetupOf(const Mp4RepairConfig& config) {
   PacketStreamWriter::AudioSetup setup;
   if (config.audioType == AudioCodec::kAac && config.aacConfig && config.aacConfig->sampleRate > 0) {
@@ -81,6 +99,15 @@ PacketStreamWriter::AudioSetup audioSetupOf(const Mp4RepairConfig& config) {
     setup.aacConfig = config.aacConfig->rawDecoderData;
     setup.sampleRate = config.aacConfig->sampleRate;
     setup.channels = std::max(1, static_cast<int>(config.aacConfig->channelConfig));
+  } else if (IsCodedSound(config.audioType) && config.codedSound && config.codedSound->timeScale > 0 &&
+             config.codedSound->channels > 0) {
+    const CodedSoundConfig& coded = *config.codedSound;
+    setup.format = PacketStreamWriter::SoundFormat::kCoded;
+    setup.codecId = codedSoundCodecId(config.audioType);
+    setup.sampleRate = static_cast<int>(coded.timeScale);
+    setup.codecRate = static_cast<int>(coded.sampleRate);
+    setup.channels = coded.channels;
+    setup.extradata = coded.extradata;
   } else if (config.audioType == AudioCodec::kPcm && config.wavConfig && config.wavConfig->sampleRate > 0) {
     const WavConfig& wav = *config.wavConfig;
     setup.format = PacketStreamWriter::SoundFormat::kPcm;
@@ -111,7 +138,8 @@ std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vec
   for (const FrameInfo& frame : audio) {
     const int64_t samples = config.audioType == AudioCodec::kPcm
                                 ? (block ? static_cast<int64_t>(frame.size / block) : 0)
-                                : kAacSamplesPerFrame;
+                            : config.codedSound ? int64_t{config.codedSound->frameSpan}
+                                                : kAacSamplesPerFrame;
     pieces.push_back({frame, at, samples});
     at += samples;
   }
@@ -198,6 +226,12 @@ void RepairedStreamFeed::setAudio(const std::vector<AudioPiece>& audio) {
   for (const Item& item : items_) order_.push_back(item.video ? video_[item.index] : audio_[item.index].frame);
 }
 
+bool RepairedStreamFeed::pipeCarriesSound() const {
+  const PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
+  return hasAudio_ && (sound.format != PacketStreamWriter::SoundFormat::kCoded ||
+                       PacketStreamWriter::CarriesCodec(sound.codecId));
+}
+
 int RepairedStreamFeed::writeTo(int fd) {
   readerGone_ = false;
   if (order_.empty()) return Mp4FrameExtractor::kEmptyList;
@@ -210,7 +244,7 @@ int RepairedStreamFeed::writeTo(int fd) {
   picture.tickNum = tickNum_;
   picture.tickDen = tickDen_;
   PacketStreamWriter::AudioSetup sound = audioSetupOf(config_);
-  if (!hasAudio_) sound.format = PacketStreamWriter::SoundFormat::kNone;
+  if (!pipeCarriesSound()) sound.format = PacketStreamWriter::SoundFormat::kNone;
 
   std::unique_ptr<BaseFrameConverter> toAnnexB;
   if (!lengthPrefixed) {
@@ -230,6 +264,7 @@ int RepairedStreamFeed::writeTo(int fd) {
   const auto sink = [&](size_t i, const std::vector<uint8_t>& bytes) {
     const Item& item = items_[i];
     if (!item.video) {
+      if (sound.format == PacketStreamWriter::SoundFormat::kNone) return true;
       const AudioPiece& piece = audio_[item.index];
       return writer.writeAudio(bytes.data(), bytes.size(), piece.startSample, piece.samples);
     }

@@ -63,6 +63,9 @@ class RepairedStreamFeed {
   // pictures shown before the start), no sample entry to describe them with.
   std::vector<IndexedTrack> indexedTracks() const;
   bool hasAudio() const { return hasAudio_; }
+  // Whether the piped stream carries the sound: it cannot carry every codec
+  // (E-AC-3, ALAC); writeTo() then leaves the sound out.
+  bool pipeCarriesSound() const;
 
  private:
   struct Item {

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "mp4/FfmpegEncoderList.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -138,6 +139,27 @@ TEST_P(InPlaceSave, GivesWhatThePipedStreamGives) {
   }
   EXPECT_NE(pipedLog.find("-i \"pipe:3\""), std::string::npos);
   EXPECT_EQ(pipedLog.find("concat:"), std::string::npos);
+  // The first attempt of an H.264 save asks for a hardware encoder. Where
+  // this ffmpeg lacks it, the log names the attempt as skipped, with its
+  // command, and no command that ran asks for it.
+  const auto encoders = media::mp4::EncodersOf(BinDir() + "/ffmpeg");
+  ASSERT_TRUE(encoders.has_value());
+  if (encoders->count("h264_videotoolbox") == 0) {
+    for (const std::string* log : {&inPlaceLog, &pipedLog}) {
+      if (std::string(c.clip->name).starts_with("h264")) {
+        EXPECT_NE(log->find("ffmpeg attempt skipped, this ffmpeg has no h264_videotoolbox encoder: \"" + BinDir() +
+                            "/ffmpeg\" -n -r "),
+                  std::string::npos)
+            << *log;
+      }
+      std::istringstream lines(*log);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("ffmpeg:") != std::string::npos) {
+          EXPECT_EQ(line.find("h264_videotoolbox"), std::string::npos) << line;
+        }
+      }
+    }
+  }
   // The damaged file is read, never written; the head goes away.
   EXPECT_EQ(Sha1OfFile(inPlaceFolder + "/" + name), damagedBytes);
   for (const auto& entry : fs::directory_iterator(inPlaceFolder + "/out"))

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "mp4/FfmpegEncoderList.h"
 #include "mp4/Mp4Encoder.h"
 #include "support/TestSupport.h"
 
@@ -68,6 +69,11 @@ TEST(Mp4Encoder, CommandTextForEachCase) {
   }
 }
 
+// What the stand-ins below answer when asked for their encoders: the
+// hardware one is there, so their first attempt runs.
+#define LISTS_HARDWARE_ENCODER \
+  "[ \"$1\" = -hide_banner ] && { printf 'Encoders:\\n ------\\n V....D h264_videotoolbox VT\\n'; exit 0; }\n"
+
 class Mp4EncoderRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,9 +98,27 @@ TEST_F(Mp4EncoderRun, HostileOutputNameIsTakenLiterally) {
   EXPECT_FALSE(fs::exists(dir.file("pwned")));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists("pwned2"));
-  // The first attempt (a hardware encoder this system lacks) fails, the copy runs.
-  ASSERT_EQ(encoder.lastCommands().size(), 2u);
-  EXPECT_NE(encoder.lastCommands()[1].find("-c:v copy  -c:v copy"), std::string::npos);
+  // The first attempt asks for a hardware encoder: where this ffmpeg lacks
+  // it, the attempt is skipped and only the copy runs.
+  const auto encoders = media::mp4::EncodersOf(testing_support::BinDir() + "/ffmpeg");
+  ASSERT_TRUE(encoders.has_value()) << "ffmpeg listed no encoders";
+  const bool hasHardwareEncoder = encoders->count("h264_videotoolbox") != 0;
+  ASSERT_EQ(encoder.lastCommands().size(), hasHardwareEncoder ? 2u : 1u);
+  EXPECT_EQ(encoder.skippedAttempts().size(), hasHardwareEncoder ? 0u : 1u);
+  EXPECT_NE(encoder.lastCommands().back().find("-c:v copy  -c:v copy"), std::string::npos);
+}
+
+TEST(FfmpegEncoderList, ReadsTheProgramsOwnListing) {
+  const testing_support::ProgramRun run = testing_support::Run("ffmpeg", {"-hide_banner", "-encoders"});
+  ASSERT_EQ(run.exitStatus, 0);
+  const auto names = media::mp4::ParseEncoderList(run.out);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(names->count("libx264"), 1u);
+  EXPECT_EQ(names->count("aac"), 1u);
+  // The legend above the dashes names flags, not encoders.
+  EXPECT_EQ(names->count("="), 0u);
+  EXPECT_FALSE(media::mp4::ParseEncoderList("Unrecognized option 'encoders'.\n").has_value());
+  EXPECT_FALSE(media::mp4::ParseEncoderList("").has_value());
 }
 
 TEST_F(Mp4EncoderRun, RefusesMissingInputsAndTakenOutputs) {
@@ -111,7 +135,7 @@ TEST_F(Mp4EncoderRun, StopDuringTheFirstRun) {
   testing_support::WriteFile(slow, {});
   {
     FILE* f = fopen(slow.c_str(), "w");
-    fputs("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 30\n", f);
+    fputs("#!/bin/sh\n" LISTS_HARDWARE_ENCODER "for last; do :; done\necho partial > \"$last\"\nexec sleep 30\n", f);
     fclose(f);
   }
   fs::permissions(slow, fs::perms::owner_all);
@@ -135,7 +159,8 @@ TEST_F(Mp4EncoderRun, StopDuringTheFirstRun) {
 std::string WriteTickingProgram(TempDir& dir) {
   const std::string path = dir.file("ticking-ffmpeg");
   FILE* f = fopen(path.c_str(), "w");
-  fputs("#!/bin/sh\nfor last; do :; done\ni=0\nwhile [ $i -lt 20 ]; do echo $i >> \"$last.ticks\"; sleep 0.05; "
+  fputs("#!/bin/sh\n" LISTS_HARDWARE_ENCODER
+        "for last; do :; done\ni=0\nwhile [ $i -lt 20 ]; do echo $i >> \"$last.ticks\"; sleep 0.05; "
         "i=$((i+1)); done\necho done > \"$last\"\n",
         f);
   fclose(f);
@@ -184,6 +209,69 @@ TEST_F(Mp4EncoderRun, StopEndsAHeldChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_LT(LinesIn(output + ".ticks"), 20u);
   EXPECT_FALSE(fs::exists(output));
+}
+
+// A stand-in for ffmpeg that answers the encoder question with `listing`
+// (and `listingStatus`), counting each question in "<program>.asked"; a run
+// appends its arguments to "<program>.runs", fails when asked for the
+// hardware encoder and otherwise writes its output.
+std::string WriteListingProgram(TempDir& dir, const std::string& name, const std::string& listing, int listingStatus) {
+  const std::string path = dir.file(name);
+  FILE* f = fopen(path.c_str(), "w");
+  fprintf(f,
+          "#!/bin/sh\nif [ \"$1\" = -hide_banner ]; then echo x >> \"$0.asked\"; printf '%s'; exit %d; fi\n"
+          "for last; do :; done\necho \"$*\" >> \"$0.runs\"\n"
+          "case \"$*\" in *h264_videotoolbox*) exit 1;; esac\necho done > \"$last\"\n",
+          listing.c_str(), listingStatus);
+  fclose(f);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// An attempt whose encoder the program lacks never starts; its command and
+// the reason are kept for the log. A program that does not say what it has
+// gets every attempt, and the question is asked once per program.
+TEST_F(Mp4EncoderRun, AttemptNeedingAMissingEncoderIsSkipped) {
+  const std::string legend = "Encoders:\\n V..... = Video\\n ------\\n V....D libx264  H.264\\n";
+  struct Case {
+    const char* name;
+    std::string listing;
+    int listingStatus;
+    VideoCodec video;
+    size_t asked;  // questions over two encodes
+    size_t runs;   // runs of one encode
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"lacks the hardware encoder", legend, 0, VideoCodec::kAvc, 1, 1, true},
+      {"has the hardware encoder", legend + " V....D h264_videotoolbox  VT\\n", 0, VideoCodec::kAvc, 1, 2, false},
+      {"does not answer", "Unrecognized option", 1, VideoCodec::kAvc, 1, 2, false},
+      {"copies anyway (H.265)", legend, 0, VideoCodec::kHevc, 0, 1, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string program =
+        WriteListingProgram(dir, "listing-ffmpeg-" + std::to_string(index), c.listing, c.listingStatus);
+    encoder.setFFMPEGBinary(program);
+    config->videoType = c.video;
+    for (int round = 0; round < 2; ++round) {
+      const std::string output = dir.file("out-" + std::to_string(index) + "-" + std::to_string(round) + ".mp4");
+      EXPECT_EQ(encoder.encode(video, "", config, output, 0), 0) << c.name;
+      EXPECT_TRUE(fs::exists(output)) << c.name;
+      EXPECT_EQ(encoder.lastCommands().size(), c.runs) << c.name;
+      ASSERT_EQ(encoder.skippedAttempts().size(), c.skipped ? 1u : 0u) << c.name;
+      if (c.skipped) {
+        const std::string& note = encoder.skippedAttempts().front();
+        EXPECT_TRUE(note.starts_with("this ffmpeg has no h264_videotoolbox encoder: ")) << note;
+        EXPECT_NE(note.find("\"" + program + "\" -n -r 25.000000 -i \"" + video + "\" -c:v h264_videotoolbox "),
+                  std::string::npos)
+            << note;
+      }
+    }
+    EXPECT_EQ(LinesIn(program + ".asked"), c.asked) << c.name;
+    EXPECT_EQ(LinesIn(program + ".runs"), 2 * c.runs) << c.name;
+    ++index;
+  }
 }
 
 }  // namespace
