@@ -261,6 +261,7 @@ std::wstring MtsAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   }
   const std::wstring extension = KQPath(damagedPath ? damagedPath : damagedPath_.c_str()).extension();
   containers::RepairOutputFile output;
+  output.reportFailuresTo(delegate_);
   if (!output.create(outputFolder, extension)) {
     KQ_LOG(log_, kError, "[MTS] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";

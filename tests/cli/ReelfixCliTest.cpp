@@ -268,26 +268,30 @@ TEST_F(ReelfixCli, SkippedDataIsReported) {
   EXPECT_FALSE(remuxed->has("skipped_regions"));
 }
 
-// A sample from another camera still yields a file that opens; the result is
-// kept, but the run says the sample does not fit, on the terminal and in JSON.
+// A sample from another camera still yields a file that opens, but its
+// pictures do not decode: the repair fails, and the cause names the sample,
+// on the terminal and in JSON.
 TEST_F(ReelfixCli, ASampleFromAnotherCameraIsCalledOut) {
   const std::string damaged = dir.file("GOPR0001.MP4");
   CopyFile(CorpusFile("gpmf-parser_hero7.mp4"), damaged);
   TruncateTo(damaged, FileSize(damaged) * 8 / 10);
   struct Case {
     std::string sample;
-    bool warned;
+    bool fits;
   };
-  const Case cases[] = {{CorpusFile("gpmf-parser_hero7.mp4"), false},
-                        {CorpusFile("metadata-extractor-images_ftyp3gp5.mp4"), true}};
+  const Case cases[] = {{CorpusFile("gpmf-parser_hero7.mp4"), true},
+                        {CorpusFile("metadata-extractor-images_ftyp3gp5.mp4"), false}};
+  const std::string cause = "the sample does not seem to fit this file";
   for (const Case& c : cases) {
-    const std::string out = dir.file(c.warned ? "out-phone" : "out-own");
+    const std::string out = dir.file(c.fits ? "out-own" : "out-phone");
     const ProgramRun run = reelfix({"repair", damaged, "-o", out, "--sample", c.sample, "--json"});
-    EXPECT_EQ(run.exitStatus, 0) << c.sample << run.err;
-    EXPECT_EQ(run.err.find("warning: ") != std::string::npos, c.warned) << c.sample << run.err;
-    const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
-    EXPECT_EQ(report->getArray("files")->getObject(0)->has("warning"), c.warned) << c.sample;
-    EXPECT_TRUE(fs::exists(out + "/GOPR0001.MP4")) << c.sample;
+    EXPECT_EQ(run.exitStatus, c.fits ? 0 : 1) << c.sample << run.err;
+    EXPECT_EQ(run.err.find(cause) != std::string::npos, !c.fits) << c.sample << run.err;
+    const auto file =
+        Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>()->getArray("files")->getObject(0);
+    EXPECT_EQ(file->getValue<std::string>("status"), c.fits ? "saved" : "failed") << c.sample;
+    EXPECT_EQ(file->optValue<std::string>("error", "").find(cause) != std::string::npos, !c.fits) << c.sample;
+    EXPECT_EQ(fs::exists(out + "/GOPR0001.MP4"), c.fits) << c.sample;
   }
 }
 
