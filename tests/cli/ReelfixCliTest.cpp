@@ -60,26 +60,65 @@ TEST_F(ReelfixCli, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
+    bool withJson;  // the same line with --json added still fails the same way
   };
   const Case cases[] = {
-      {{}, "missing command"},
-      {{"mend", "a.mov"}, "unknown command 'mend'"},
-      {{"repair", "a.mov"}, "no output folder"},
-      {{"repair", "-o", "out"}, "no file to repair"},
-      {{"repair", "a.mov", "-o"}, "option -o needs a value"},
-      {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'"},
-      {{"repair", "a.mov", "-o", "out", "--frames-list", "f.txt"}, "--frames-list needs --sample and exactly one file"},
+      {{}, "missing command", false},
+      {{"mend", "a.mov"}, "unknown command 'mend'", true},
+      {{"repair", "a.mov"}, "no output folder", true},
+      {{"repair", "-o", "out"}, "no file to repair", true},
+      {{"repair", "a.mov", "-o"}, "option -o needs a value", false},
+      {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'", true},
+      {{"repair", "a.mov", "-o", "out", "--frames-list", "f.txt"},
+       "--frames-list needs --sample and exactly one file",
+       true},
+      {{"repair", "a.mov", "-o", "out", "--sample", "s.mov", "--frames-list", ""},
+       "option --frames-list needs a file name",
+       true},
+      {{"repair", "a.mov", "-o", "out", "--sample", "s.mov", "--frames-list="},
+       "option --frames-list needs a file name",
+       true},
   };
   for (const Case& c : cases) {
     const ProgramRun run = reelfix(c.arguments);
     EXPECT_EQ(run.exitStatus, 2) << c.message;
     EXPECT_NE(run.err.find("reelfix: " + c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+    EXPECT_EQ(run.out, "") << c.message;
+    if (!c.withJson) continue;
+    // Asked for JSON, a run that never started still prints one document.
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--json");
+    const ProgramRun json = reelfix(arguments);
+    EXPECT_EQ(json.exitStatus, 2) << c.message;
+    try {
+      const auto report = Poco::JSON::Parser().parse(json.out).extract<Poco::JSON::Object::Ptr>();
+      EXPECT_NE(report->getValue<std::string>("error").find(c.message), std::string::npos) << json.out;
+      EXPECT_EQ(report->getArray("files")->size(), 0u);
+      EXPECT_EQ(report->getValue<int>("saved"), 0);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.message << ": no JSON document (" << error.what() << "):\n" << json.out;
+    }
   }
   EXPECT_EQ(reelfix({"--help"}).exitStatus, 0);
   const ProgramRun version = reelfix({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "reelfix " REELFIX_VERSION "\n");
+}
+
+// A reelfix without its engine beside it fails, and --json still says why.
+TEST_F(ReelfixCli, AMissingEngineIsReportedInJson) {
+  const std::string lonely = dir.file("lonely/reelfix");
+  fs::create_directories(dir.file("lonely"));
+  fs::copy_file(BinDir() + "/reelfix", lonely);
+  const std::string video = damagedClip("clip.mkv");
+  const ProgramRun run = testing_support::Run(lonely, {"repair", video, "-o", dir.file("out"), "--json"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
+  EXPECT_NE(report->getValue<std::string>("error").find("Reelfix.so"), std::string::npos) << run.out;
+  ASSERT_EQ(report->getArray("files")->size(), 1u);
+  EXPECT_EQ(report->getArray("files")->getObject(0)->getValue<std::string>("status"), "failed");
+  EXPECT_EQ(report->getValue<int>("failed"), 1);
 }
 
 TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
@@ -97,6 +136,13 @@ TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
   const ProgramRun again = reelfix({"repair", video, "-o", dir.file("out/nested")});
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_TRUE(fs::exists(dir.file("out/nested/Holiday clip (1).mkv")));
+  // Once saved, the work-folder copy goes at once, not at the end of the run.
+  const std::vector<uint8_t> bytes = ReadFile(dir.file("state/reelfix/KqVideoRepair.log"));
+  const std::string log(bytes.begin(), bytes.end());
+  const std::string discarded = "Discarded the repaired copy of: " + video;
+  size_t count = 0;
+  for (size_t at = log.find(discarded); at != std::string::npos; at = log.find(discarded, at + 1)) ++count;
+  EXPECT_EQ(count, 2u);
 }
 
 TEST_F(ReelfixCli, JsonReportsEachFileAndKeepGoingContinues) {
