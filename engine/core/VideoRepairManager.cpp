@@ -327,6 +327,8 @@ int VideoRepairManager::DiscardRepaired(const wchar_t* videoPath) {
   // A repair or save of some file is running: its record may be in use.
   std::unique_lock<std::mutex> operation(operationMutex, std::try_to_lock);
   if (!operation.owns_lock()) return -1;
+  // What a repairer keeps to save the file later goes too.
+  if (factory) factory->ForgetVideo(videoPath);
   std::lock_guard<std::mutex> records(recordsMutex);
   for (auto it = repairInfos.begin(); it != repairInfos.end(); ++it) {
     if ((*it)->videoPath != videoPath) continue;
