@@ -56,8 +56,8 @@ Verdict JudgeResult(const ResultFacts& facts) {
     const bool mostUnused = facts.unusedBytes >= 0 && facts.unusedBytes * 2 >= facts.damagedBytes;
     return failed("only " + pictures(health.videoPackets) + " could be recovered from " +
                   megabytes(facts.damagedBytes) + " of damaged data: " +
-                  (mostUnused ? "most of it matched nothing in the sample; " + std::string(kSampleAdvice) +
-                                    ", or its video is of a kind the repair cannot read"
+                  (mostUnused ? "most of it matched nothing in the sample: little video survived, " +
+                                    std::string(kSampleAdvice) + ", or its video is of a kind the repair cannot read"
                               : "little of its video survived, or it is of a kind the repair cannot read"));
   }
   if (SampleLooksWrong(health))

@@ -5,10 +5,12 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ResultVerdict.h"
 #include "support/ManagerFixture.h"
+#include "support/PacketList.h"
 
 namespace {
 
@@ -313,6 +315,45 @@ TEST_F(ResultVerdictRepair, SomePicturesWithErrorsAreKeptWithAWarning) {
     EXPECT_EQ(manager->GeneralRepair(W(file).c_str()), 0) << file << errors();
     EXPECT_EQ(warnings(), "") << file;
   }
+}
+
+// An advanced repair that keeps two pictures of megabytes is no repair: the
+// damaged file is the sample's first key picture, then 3 MiB of noise.
+TEST_F(ResultVerdictRepair, AlmostNothingKeptOfALargeFileFails) {
+  const std::string sample = dir.file("sample.mp4");
+  MakeMedia({"-f",      "lavfi",     "-i",       "testsrc2=size=320x240:rate=25",
+             "-f",      "lavfi",     "-i",       "sine",
+             "-t",      "4",         "-c:v",     "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+             "-g",      "25",        "-c:a",     "aac",
+             sample});
+  const std::vector<uint8_t> bytes = ReadFile(sample);
+  const std::vector<PacketInfo> video = ListPackets(sample, "v:0");
+  ASSERT_FALSE(video.empty());
+  const PacketInfo first = *std::min_element(video.begin(), video.end(),
+                                             [](const PacketInfo& a, const PacketInfo& b) { return a.pos < b.pos; });
+  ASSERT_TRUE(first.key);
+  std::vector<uint8_t> body(bytes.begin() + first.pos, bytes.begin() + first.pos + first.size);
+  uint32_t noise = 12345;
+  for (int i = 0; i < 3 << 20; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    body.push_back(uint8_t(noise >> 24));
+  }
+  const uint32_t ftyp = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+  std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + ftyp);
+  const uint32_t mdat = uint32_t(body.size() + 8);
+  for (int shift : {24, 16, 8, 0}) damaged.push_back(uint8_t(mdat >> shift));
+  for (char c : std::string("mdat")) damaged.push_back(uint8_t(c));
+  damaged.insert(damaged.end(), body.begin(), body.end());
+  const std::string path = dir.file("noise.mp4");
+  WriteFile(path, damaged);
+
+  EXPECT_EQ(manager->AdvanceRepair(W(path).c_str(), W(sample).c_str()), -1);
+  EXPECT_NE(errors().find("could be recovered from 3.0 MB of damaged data: most of it matched nothing in the sample"),
+            std::string::npos)
+      << errors();
+  EXPECT_EQ(previewOf(path), "");
+  EXPECT_TRUE(workFolderHoldsNoResult());
 }
 
 }  // namespace
