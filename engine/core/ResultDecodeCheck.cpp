@@ -94,9 +94,16 @@ DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds) {
   const int stream = FindVideoStream(format.get());
   if (stream < 0) return health;
   const AVStream* video = format->streams[stream];
-  CodecPtr decoder = OpenDecoder(video->codecpar);
-  if (!decoder) return health;
   health.hasVideo = true;
+  if (!avcodec_find_decoder(video->codecpar->codec_id)) {
+    health.noDecoder = true;
+    return health;
+  }
+  CodecPtr decoder = OpenDecoder(video->codecpar);
+  if (!decoder) {
+    health.setUpRefused = true;
+    return health;
+  }
 
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());

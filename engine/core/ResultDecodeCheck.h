@@ -8,12 +8,14 @@
 namespace kq {
 
 struct DecodeHealth {
-  int framesTried = 0;      // video packets handed to the decoder
-  int framesBad = 0;        // of those, refused by the decoder or decoded with errors
-  bool hasVideo = false;    // the file opened and named a video stream with a decoder
-  int picturesDecoded = 0;  // pictures that came out of the decoder whole
-  int videoPackets = 0;     // video packets read, lead-in included
-  bool reachedEnd = false;  // the file ended within the budget: videoPackets is its count
+  int framesTried = 0;        // video packets handed to the decoder
+  int framesBad = 0;          // of those, refused by the decoder or decoded with errors
+  bool hasVideo = false;      // the file opened and named a video stream
+  bool noDecoder = false;     // ... that no decoder here can read: nothing was tried
+  bool setUpRefused = false;  // ... whose decoder refused its set-up (extradata)
+  int picturesDecoded = 0;    // pictures that came out of the decoder whole
+  int videoPackets = 0;       // video packets read, lead-in included
+  bool reachedEnd = false;    // the file ended within the budget: videoPackets is its count
 };
 
 // Decodes the first `seconds` of the file's video stream, and at most a

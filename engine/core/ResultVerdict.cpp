@@ -41,6 +41,12 @@ Verdict JudgeResult(const ResultFacts& facts) {
                                                             "header or index is gone, an advanced repair with a "
                                                             "sample from the same camera may help"));
   }
+  // A kind of video this system cannot decode may still play elsewhere:
+  // nothing here can judge it.
+  if (health.noDecoder) return {};
+  if (health.setUpRefused)
+    return failed(std::string(kNoVideo) + "the decoder refuses its set-up" +
+                  (facts.advanced ? ": " + std::string(kSampleAdvice) : std::string()));
   if (health.picturesDecoded == 0) {
     if (health.videoPackets == 0) return failed(std::string(kNoVideo) + "its video stream holds no pictures");
     if (health.framesTried == 0)

@@ -31,6 +31,12 @@ kq::DecodeHealth health(int tried, int bad, int whole, int packets, bool end) {
 TEST(ResultVerdict, Rules) {
   constexpr int64_t kMiB = 1 << 20;
   kq::DecodeHealth noVideo;
+  kq::DecodeHealth noDecoder;
+  noDecoder.hasVideo = true;
+  noDecoder.noDecoder = true;
+  kq::DecodeHealth refused;
+  refused.hasVideo = true;
+  refused.setUpRefused = true;
   struct Case {
     const char* name;
     bool advanced;
@@ -72,6 +78,9 @@ TEST(ResultVerdict, Rules) {
        kq::VerdictKind::kKept, ""},
       {"general repair keeps what the file had", false, true, health(1, 0, 1, 1, true), 40 * kMiB, -1,
        kq::VerdictKind::kKept, ""},
+      {"video no decoder here reads", true, true, noDecoder, 40 * kMiB, -1, kq::VerdictKind::kKept, ""},
+      {"decoder refuses the sample's set-up", true, true, refused, kMiB, -1, kq::VerdictKind::kFailed,
+       "the decoder refuses its set-up: the sample does not seem to fit"},
   };
   for (const Case& c : cases) {
     kq::ResultFacts facts;
