@@ -20,7 +20,7 @@ run() {
   crashes=$(find "$out/$target/crashes" -type f | wc -l)
   printf '%-28s %s, %s, crashes %s\n' "$target" \
     "$(grep -m1 'stat::average_exec_per_sec' "$out/$target/log" | tr -s ' ')" \
-    "$(grep -E '#[0-9]+ +DONE' "$out/$target/log" | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1)" "$crashes"
+    "$(grep -E 'DONE +cov' "$out/$target/log" | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1)" "$crashes"
 }
 
 while [ $# -gt 0 ]; do
