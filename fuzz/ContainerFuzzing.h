@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "IAdvanceVideoRepair.h"
 #include "KQPath.h"
 
 namespace fuzzing {
