@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Memory over a long session: one process repairs and saves a short damaged
-# MP4 (6 s, 320x240, H.264+AAC, cut before its index) N times through
-# Reelfix.so and prints its resident memory after 10, 100 and 1000 repairs.
+# Memory and disk over a long session: one process repairs and saves a short
+# damaged MP4 (6 s, 320x240, H.264+AAC, cut before its index) N times through
+# Reelfix.so, discarding each saved copy as the command line does, and prints
+# its resident memory and work-folder files after 10, 100 and 1000 repairs.
+# Fails when memory grows more than 10 MiB past its size after 10 repairs or
+# a saved result stays in the work folder.
 # Usage: bench/session_memory_bench.sh [build-folder] [repairs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -30,6 +30,15 @@ const char* UsageText() {
          "The manual page reelfix(1) says more.\n";
 }
 
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") return false;
+    if (argument == "--json") return true;
+  }
+  return false;
+}
+
 bool ParseCommandLine(int argc, char** argv, Options& options, std::string& error) {
   options = Options{};
   if (argc < 2) {
@@ -74,10 +83,15 @@ bool ParseCommandLine(int argc, char** argv, Options& options, std::string& erro
       if (!value("--sample", options.sample)) return false;
     } else if (argument.rfind("--sample=", 0) == 0) {
       options.sample = argument.substr(std::strlen("--sample="));
-    } else if (argument == "--frames-list") {
-      if (!value("--frames-list", options.framesList)) return false;
-    } else if (argument.rfind("--frames-list=", 0) == 0) {
-      options.framesList = argument.substr(std::strlen("--frames-list="));
+    } else if (argument == "--frames-list" || argument.rfind("--frames-list=", 0) == 0) {
+      if (argument != "--frames-list")
+        options.framesList = argument.substr(std::strlen("--frames-list="));
+      else if (!value("--frames-list", options.framesList))
+        return false;
+      if (options.framesList.empty()) {
+        error = "option --frames-list needs a file name";
+        return false;
+      }
     } else if (argument == "--keep-going" || argument == "-k") {
       options.keepGoing = true;
     } else if (argument == "--json") {

@@ -20,6 +20,10 @@ struct Options {
 // Fills `options`, or returns false with a one-line `error`.
 bool ParseCommandLine(int argc, char** argv, Options& options, std::string& error);
 
+// Whether --json is among the options, for a command line that does not parse:
+// its report is printed all the same.
+bool AsksForJson(int argc, char** argv);
+
 const char* UsageText();
 
 }  // namespace reelfix_cli

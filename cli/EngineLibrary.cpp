@@ -14,6 +14,12 @@ IVideoRepairManager* g_manager = nullptr;
 std::atomic<ReelfixDiscardUnfinishedFunction> g_discard{nullptr};
 }  // namespace
 
+std::atomic<ReelfixDiscardRepairedFunction> g_discardRepaired{nullptr};
+
+ReelfixDiscardRepairedFunction EngineDiscardRepairedFunction() {
+  return g_discardRepaired.load();
+}
+
 ReelfixDiscardUnfinishedFunction EngineDiscardFunction() {
   return g_discard.load();
 }
@@ -39,6 +45,7 @@ IVideoRepairManager* LoadEngine(std::string& error) {
     return nullptr;
   }
   g_discard = reinterpret_cast<ReelfixDiscardUnfinishedFunction>(dlsym(library, "ReelfixDiscardUnfinished"));
+  g_discardRepaired = reinterpret_cast<ReelfixDiscardRepairedFunction>(dlsym(library, "ReelfixDiscardRepaired"));
   IVideoRepairManager* manager = nullptr;
   if (init(&manager) != 0 || !manager) {
     error = "the repair engine did not start";

@@ -15,6 +15,10 @@ IVideoRepairManager* LoadEngine(std::string& error);
 // Async-signal-safe.
 ReelfixDiscardUnfinishedFunction EngineDiscardFunction();
 
+// The engine's "delete the repaired copy of this file" (ReelfixDiscardRepaired),
+// or null when the engine has none.
+ReelfixDiscardRepairedFunction EngineDiscardRepairedFunction();
+
 // Folder of the running executable.
 std::string ExecutableFolder();
 

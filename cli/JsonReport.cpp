@@ -83,7 +83,7 @@ std::string JsonEscape(const std::string& text) {
   return out;
 }
 
-std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupted) {
+std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupted, const std::string& error) {
   int saved = 0;
   std::string files;
   for (const FileOutcome& outcome : outcomes) {
@@ -103,7 +103,8 @@ std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupte
     files += timings;
     files += "}";
   }
-  return "{\n  \"version\": \"" REELFIX_VERSION "\",\n  \"files\": [\n    " + files +
+  const std::string errorField = error.empty() ? "" : "\n  \"error\": \"" + JsonEscape(error) + "\",";
+  return "{\n  \"version\": \"" REELFIX_VERSION "\"," + errorField + "\n  \"files\": [\n    " + files +
          "\n  ],\n  \"saved\": " + std::to_string(saved) +
          ",\n  \"failed\": " + std::to_string(outcomes.size() - saved) +
          ",\n  \"interrupted\": " + (interrupted ? "true" : "false") + "\n}\n";

@@ -24,6 +24,8 @@ struct FileOutcome {
 };
 
 std::string JsonEscape(const std::string& text);
-std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupted);
+// `error`, when not empty: why the run did not go as asked (wrong usage, no
+// engine, a quit at once); the document is printed all the same.
+std::string JsonReport(const std::vector<FileOutcome>& outcomes, bool interrupted, const std::string& error = "");
 
 }  // namespace reelfix_cli

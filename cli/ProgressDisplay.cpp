@@ -78,13 +78,13 @@ std::optional<ProgressDisplay::Skipped> ProgressDisplay::skipped() {
 int ProgressDisplay::OnNotify(int code, unsigned int percent, unsigned long long, void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (code == kNotifySkippedData) {
-    const std::string text = context ? Utf8FromWide(static_cast<const wchar_t*>(context)) : "";
+    const std::string text = context ? BytesFromWide(static_cast<const wchar_t*>(context)) : "";
     Skipped skipped;
     if (std::sscanf(text.c_str(), "%" SCNu64 " %" SCNu64, &skipped.bytes, &skipped.regions) == 2) skipped_ = skipped;
     return 0;
   }
   if (code == kNotifySaved || code == kNotifyError || code == kNotifyWarning) {
-    const std::string text = context ? Utf8FromWide(static_cast<const wchar_t*>(context)) : "";
+    const std::string text = context ? BytesFromWide(static_cast<const wchar_t*>(context)) : "";
     if (code == kNotifySaved) savedPath_ = text;
     if (code == kNotifyError) lastError_ = text;
     if (code == kNotifyWarning) lastWarning_ = text;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EngineLibrary.h"
 #include "WideText.h"
 
 namespace reelfix_cli {
@@ -84,10 +85,6 @@ bool RepairSession::checkInput(const std::string& path, const char* what, std::s
     error = std::string(what) + " is empty";
     return false;
   }
-  if (!WideFromUtf8(path)) {
-    error = std::string(what) + " has a name that is not valid UTF-8";
-    return false;
-  }
   return true;
 }
 
@@ -100,10 +97,6 @@ bool RepairSession::prepare(std::string& error) {
   }
   if (access(outputFolder_.c_str(), W_OK) != 0) {
     error = "cannot write into the output folder " + outputFolder_ + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!WideFromUtf8(outputFolder_)) {
-    error = "the output folder's name is not valid UTF-8";
     return false;
   }
   if (!options_.sample.empty()) {
@@ -141,8 +134,8 @@ bool RepairSession::prepare(std::string& error) {
     return false;
   }
   workFolder_ = pattern;
-  const std::wstring logWide = *WideFromUtf8(logFolder);
-  const std::wstring workWide = *WideFromUtf8(workFolder_);
+  const std::wstring logWide = WideFromBytes(logFolder);
+  const std::wstring workWide = WideFromBytes(workFolder_);
   if (manager_.Init(&display_, logWide.c_str(), workWide.c_str()) != 0) {
     rmdir(workFolder_.c_str());
     error = "the repair engine could not start (is " + logFolder + " writable?)";
@@ -188,7 +181,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   outcome.status = "failed";
   if (!checkInput(outcome.input, "the file", outcome.error)) return outcome;
 
-  const std::wstring damaged = *WideFromUtf8(outcome.input);
+  const std::wstring damaged = WideFromBytes(outcome.input);
   const std::string name = baseName(outcome.input);
   phase_ = 0;
   display_.begin("repairing", name);
@@ -197,7 +190,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   if (sample_.empty()) {
     result = manager_.GeneralRepair(damaged.c_str());
   } else {
-    const std::wstring sample = *WideFromUtf8(sample_);
+    const std::wstring sample = WideFromBytes(sample_);
     result = manager_.AdvanceRepair(damaged.c_str(), sample.c_str());
   }
   outcome.repairSeconds = secondsSince(started);
@@ -225,7 +218,7 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   }
 
   phase_ = 1;
-  const std::wstring folder = *WideFromUtf8(outputFolder_);
+  const std::wstring folder = WideFromBytes(outputFolder_);
   display_.begin("saving", name);
   started = std::chrono::steady_clock::now();
   result = manager_.SaveAs(folder.c_str(), damaged.c_str());
@@ -244,6 +237,10 @@ FileOutcome RepairSession::repairOne(const std::string& file) {
   }
   outcome.status = "saved";
   outcome.output = display_.savedPath();
+  // Saved: the work-folder copy is no longer needed, and a long list of
+  // files would otherwise keep every one of them until the end.
+  if (const ReelfixDiscardRepairedFunction discard = EngineDiscardRepairedFunction())
+    discard(&manager_, damaged.c_str());
   return outcome;
 }
 

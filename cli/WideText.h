@@ -1,14 +1,14 @@
-// UTF-8 <-> UTF-32 for the engine's wide-character interface, without
-// touching the process locale.
+// Names and texts <-> UTF-32 for the engine's wide-character interface,
+// without touching the process locale. Linux names are bytes, not always
+// UTF-8: the engine reads the same escape for a stray byte (see WideText.cpp),
+// so every name reaches it and comes back unchanged.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace reelfix_cli {
 
-// Nothing when `utf8` is not valid UTF-8.
-std::optional<std::wstring> WideFromUtf8(const std::string& utf8);
-std::string Utf8FromWide(const std::wstring& wide);
+std::wstring WideFromBytes(const std::string& bytes);
+std::string BytesFromWide(const std::wstring& wide);
 
 }  // namespace reelfix_cli

@@ -1,10 +1,13 @@
 // reelfix: repairs damaged video files from the command line, through the
 // same engine library and interface as the desktop application.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "EngineLibrary.h"
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, options, error)) {
     std::fprintf(stderr, "reelfix: %s\n%s", error.c_str(), UsageText());
+    if (AsksForJson(argc, argv)) std::fputs(JsonReport({}, false, error).c_str(), stdout);
     return kBadUsage;
   }
   if (options.action == Options::Action::Help || options.action == Options::Action::Version) {
@@ -42,6 +46,14 @@ int main(int argc, char** argv) {
     return kAllSaved;
   }
 
+  // Ready before any interrupt can come: a second one quits at once, from
+  // the watcher's thread, with this report.
+  static std::string quickExitReport;
+  if (options.json) {
+    std::vector<FileOutcome> stopped = NotStarted(options, "interrupted twice: quit at once");
+    for (FileOutcome& outcome : stopped) outcome.status = "stopped";
+    quickExitReport = JsonReport(stopped, true, "interrupted twice: quit at once");
+  }
   std::atomic<RepairSession*> session{nullptr};
   // Created first, so that every later thread blocks the signals it handles.
   InterruptWatcher watcher(
@@ -51,11 +63,18 @@ int main(int argc, char** argv) {
       },
       [] {
         if (const ReelfixDiscardUnfinishedFunction discard = EngineDiscardFunction()) discard();
+        std::fflush(stdout);
+        for (size_t done = 0; done < quickExitReport.size();) {
+          const ssize_t wrote = write(STDOUT_FILENO, quickExitReport.data() + done, quickExitReport.size() - done);
+          if (wrote <= 0) break;
+          done += static_cast<size_t>(wrote);
+        }
       });
 
   IVideoRepairManager* manager = LoadEngine(error);
   if (!manager) {
     std::fprintf(stderr, "reelfix: %s\n", error.c_str());
+    if (options.json) std::fputs(JsonReport(NotStarted(options, error), false, error).c_str(), stdout);
     return kSomethingFailed;
   }
   RepairSession repair(*manager, options);

@@ -5,8 +5,9 @@
 
 Writes OUT_DIR/<target>/<n> for the targets in this folder: avcC and hvcC
 bodies, AudioSpecificConfigs, length-prefixed video samples, and Annex B
-pieces made by ffmpeg's mp4toannexb filter; and a few separator inputs made
-by hand (no FILE needed for those). Nothing here is committed.
+pieces made by ffmpeg's mp4toannexb filter; a few separator inputs made by
+hand and small AVI, FLV, MKV and TS clips made by ffmpeg for the container
+readers (no FILE needed for those). Nothing here is committed.
 """
 import os
 import struct
@@ -121,9 +122,39 @@ def separator_seeds(out_dir):
         write(out_dir, "mp4_frame_separator_fuzzer", name, bytes([choice]) + body)
 
 
+# Small clips for the container readers, made by ffmpeg: (target, extension, codec arguments).
+CONTAINER_CLIPS = [
+    ("avi_reader_fuzzer", "avi", ["-c:v", "mpeg4", "-c:a", "pcm_s16le"]),
+    ("avi_reader_fuzzer", "avi", ["-c:v", "libx264", "-c:a", "mp3"]),
+    ("flv_reader_fuzzer", "flv", ["-c:v", "libx264", "-c:a", "aac"]),
+    ("flv_reader_fuzzer", "flv", ["-c:v", "flv1", "-c:a", "mp3"]),
+    ("mkv_reader_fuzzer", "mkv", ["-c:v", "libx264", "-c:a", "aac"]),
+    ("mkv_reader_fuzzer", "mkv", ["-c:v", "mpeg4", "-c:a", "pcm_s16le", "-cluster_time_limit", "100"]),
+    ("ts_reader_fuzzer", "ts", ["-c:v", "libx264", "-c:a", "aac"]),
+    ("ts_reader_fuzzer", "m2ts", ["-c:v", "mpeg2video", "-c:a", "mp2"]),
+]
+
+
+def container_seeds(out_dir):
+    """Inputs for the container readers: two bytes telling where the sample
+    ends (0: the input is both files), then the sample and the damaged file.
+    Each clip is tiny: 64x48, half a second, a key frame every 4 pictures."""
+    for index, (target, extension, codec) in enumerate(CONTAINER_CLIPS):
+        clip = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi",
+                               "-i", "sine=sample_rate=22050", "-t", "0.5", "-g", "4", "-ar", "22050", *codec,
+                               "-f", {"ts": "mpegts", "m2ts": "mpegts"}.get(extension, {"mkv": "matroska"}.get(
+                                   extension, extension)), "-"], capture_output=True).stdout
+        if not clip or len(clip) > 65535:
+            continue
+        write(out_dir, target, f"{index}-whole", bytes(2) + clip)
+        # The same clip as sample, then a copy that lost its first bytes.
+        write(out_dir, target, f"{index}-headless", len(clip).to_bytes(2, "big") + clip + clip[len(clip) // 5:])
+
+
 def main():
     out_dir = sys.argv[1]
     separator_seeds(out_dir)
+    container_seeds(out_dir)
     for index, path in enumerate(sys.argv[2:]):
         with open(path, "rb") as f:
             data = f.read()

@@ -35,8 +35,8 @@ std::string publishArchive(const std::string& written, const std::string& folder
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
   for (int number = 1; number < 1000; ++number) {
-    const std::string path = folder + "/CrashReport-" + stamp +
-                             (number == 1 ? std::string() : "-" + std::to_string(number)) + ".tar.gz";
+    const std::string path =
+        folder + "/CrashReport-" + stamp + (number == 1 ? std::string() : "-" + std::to_string(number)) + ".tar.gz";
     if (link(written.c_str(), path.c_str()) == 0) return path;
     if (errno != EEXIST) {
       error = path + ": " + strerror(errno);
@@ -71,6 +71,24 @@ int runTar(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `path` from the root: tar's "-C" steps are taken one after another, so a
+// relative name would be looked for inside the folder named before it.
+std::string fromRoot(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute.lexically_normal().string();
+}
+
+// Empty when `path` is a readable regular file, else why it cannot be packed
+// (a folder would be archived whole).
+std::string unpackableBecause(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return strerror(errno);
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? "is a folder, not a file" : "is not a regular file";
+  if (access(path.c_str(), R_OK) != 0) return strerror(errno);
+  return "";
+}
+
 }  // namespace
 
 std::string packReport(const ReportRequest& request, const std::string& crashFolder, std::string& error,
@@ -78,8 +96,8 @@ std::string packReport(const ReportRequest& request, const std::string& crashFol
   std::error_code ignored;
   std::string folder = crashFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (access(request.crashReport.c_str(), R_OK) != 0) {
-    error = request.crashReport + ": " + strerror(errno);
+  if (const std::string why = unpackableBecause(request.crashReport); !why.empty()) {
+    error = request.crashReport + ": " + why;
     return {};
   }
   std::filesystem::create_directories(folder, ignored);
@@ -99,12 +117,12 @@ std::string packReport(const ReportRequest& request, const std::string& crashFol
     const auto [directory, name] = splitForTar(path);
     arguments.insert(arguments.end(), {"-C", directory, name});
   };
-  add(request.crashReport);
+  add(fromRoot(request.crashReport));
   for (const std::string& attachment : request.attachments) {
-    if (access(attachment.c_str(), R_OK) == 0) {
-      add(attachment);
+    if (const std::string why = unpackableBecause(attachment); why.empty()) {
+      add(fromRoot(attachment));
     } else {
-      warnings.push_back(attachment + ": " + strerror(errno));
+      warnings.push_back(attachment + ": " + why);
     }
   }
 

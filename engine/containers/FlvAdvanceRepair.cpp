@@ -243,6 +243,7 @@ std::wstring FlvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
     return L"";
   }
   containers::RepairOutputFile output;
+  output.reportFailuresTo(delegate_);
   if (!output.create(outputFolder, KQPath(damagedPath).extension())) {
     KQ_LOG(log_, kError, "Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";

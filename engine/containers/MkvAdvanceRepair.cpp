@@ -57,7 +57,11 @@ void putId(uint32_t id, int length, uint8_t* out) {
 template <typename Visit>
 static int64_t scanForElements(const util::InputFile& file, int64_t from, std::initializer_list<uint32_t> ids,
                                const std::function<bool()>& keepGoing, Visit visit) {
-  std::string window(kBlockSize + 3, '\0');
+  // No larger than what is left: a walk resyncs after every damaged spot,
+  // and zeroing a whole block each time would cost more than the search.
+  const int64_t left = file.size() - std::max<int64_t>(from, 0);
+  if (left < 4) return -1;
+  std::string window(static_cast<size_t>(std::min<int64_t>(kBlockSize + 3, left)), '\0');
   for (int64_t base = from; base + 3 < file.size();) {
     const int64_t got = file.readAt(base, window.data(), window.size());
     if (got < 4) return -1;
@@ -172,6 +176,7 @@ std::wstring MkvAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   }
   const std::wstring extension = KQPath(damagedPath ? damagedPath : damagedPath_.c_str()).extension();
   containers::RepairOutputFile output;
+  output.reportFailuresTo(delegate_);
   if (!output.create(outputFolder, extension)) {
     KQ_LOG(log_, kError, "[MKV] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";

@@ -253,6 +253,13 @@ int Mp4AdvanceVideoRepair::SaveFrameInfos(const char* target) {
   return current()->saveRepairedFrames(target);
 }
 
+void Mp4AdvanceVideoRepair::ForgetVideo(const wchar_t* damagedPath) {
+  if (!damagedPath) return;
+  // The current controller stays (Pause and Stop reach it); it is replaced
+  // by the next repair's, so at most one forgotten file is kept.
+  controllers_.erase(damagedPath);
+}
+
 void Mp4AdvanceVideoRepair::Destroy() {
   current()->stop();
   if (factory_) factory_->Forget(this);

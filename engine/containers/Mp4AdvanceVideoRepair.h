@@ -36,6 +36,8 @@ class Mp4AdvanceVideoRepair final : public IAdvanceVideoRepair {
   int SaveFrameInfos(const char* target) override;
   // Stops, tells the factory to forget this repairer, and releases it.
   void Destroy() override;
+  // Lets the controller of `damagedPath` go (its frame lists and reports).
+  void ForgetVideo(const wchar_t* damagedPath) override;
 
   // `code`: kNotifyRepairProgress or kNotifySaveProgress.
   void OnProgress(ReelfixNotifyCode code, int percent);

@@ -55,7 +55,10 @@ int64_t MtsAdvanceRepair::AnalyzeContinueFragment(int64_t position) {
   const int64_t sync = layout_.syncOffset;
   if (size <= 0 || position < sync) return -1;
   _VideoFragment fragment{position - sync, 0};
-  std::string block(static_cast<size_t>(kPacketsPerRun * size), '\0');
+  // No larger than what is left: a scan follows a run after every damaged
+  // spot, and zeroing a whole block each time would cost more than the run.
+  const int64_t left = std::max<int64_t>(damagedSize_ - position, 0) / size + 1;
+  std::string block(static_cast<size_t>(std::min<int64_t>(kPacketsPerRun, left) * size), '\0');
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
   int64_t at = position;
   bool cut = false;
@@ -142,7 +145,7 @@ template <typename Visit>
 void walkPackets(const util::InputFile& file, const std::vector<_VideoFragment>& fragments, size_t first,
                  int64_t firstStart, const ts::PacketLayout& layout, int64_t limit, Visit visit) {
   const int64_t size = layout.packetSize;
-  std::string block(static_cast<size_t>(kBlockSize / size * size), '\0');
+  std::string block(static_cast<size_t>(std::min<int64_t>(kBlockSize / size, file.size() / size + 1) * size), '\0');
   int64_t seen = 0;
   for (size_t f = first; f < fragments.size(); ++f) {
     for (int64_t at = f == first ? firstStart : fragments[f].start; at < fragments[f].end;) {
@@ -261,6 +264,7 @@ std::wstring MtsAdvanceRepair::GetRepairedVideo(const wchar_t* damagedPath, cons
   }
   const std::wstring extension = KQPath(damagedPath ? damagedPath : damagedPath_.c_str()).extension();
   containers::RepairOutputFile output;
+  output.reportFailuresTo(delegate_);
   if (!output.create(outputFolder, extension)) {
     KQ_LOG(log_, kError, "[MTS] Can not create the repaired video in:", std::wstring(outputFolder));
     return L"";

@@ -9,27 +9,42 @@
 #include <cstdio>
 #include <vector>
 
+#include "ErrorText.h"
 #include "InputFile.h"
 #include "KQPath.h"
 
 namespace containers {
 
+bool RepairOutputFile::fail() {
+  const int error = errno != 0 ? errno : EIO;
+  if (host_ && !failureReported_) {
+    failureReported_ = true;
+    const std::wstring text =
+        L"cannot write the repaired video into " + folder_ + L": " + KQPath::s2ws(util::ErrnoText(error));
+    host_->OnNotify(kNotifyError, 0, 0, const_cast<wchar_t*>(text.c_str()));
+  }
+  errno = error;
+  return false;
+}
+
 bool RepairOutputFile::create(const std::wstring& folder, const std::wstring& extension) {
   abandon();
+  folder_ = folder;
   // O_EXCL: a name that exists, however unlikely, is never reused.
   for (int attempt = 0; attempt < 4 && fd_ < 0; ++attempt) {
     const std::wstring candidate = folder + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + extension;
     const int fd = ::open(KQPath::ws2s(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return false;
+      return fail();
     }
     fchmod(fd, 0644);  // whatever the umask
     fd_ = fd;
     path_ = candidate;
     written_ = 0;
   }
-  return fd_ >= 0;
+  if (fd_ < 0) return fail();
+  return true;
 }
 
 bool RepairOutputFile::write(const void* data, size_t length) {
@@ -38,7 +53,8 @@ bool RepairOutputFile::write(const void* data, size_t length) {
   while (length > 0) {
     const ssize_t done = ::write(fd_, bytes, length);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done == 0) errno = ENOSPC;  // a regular file takes no bytes only when full
+    if (done <= 0) return fail();
     bytes += done;
     length -= static_cast<size_t>(done);
     written_ += done;
@@ -74,7 +90,8 @@ bool RepairOutputFile::overwriteAt(int64_t offset, const void* data, size_t leng
   while (length > 0) {
     const ssize_t done = ::pwrite(fd_, bytes, length, offset);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done == 0) errno = ENOSPC;
+    if (done <= 0) return fail();
     bytes += done;
     offset += done;
     length -= static_cast<size_t>(done);
@@ -87,6 +104,7 @@ bool RepairOutputFile::finish() {
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) {
+    fail();
     std::remove(KQPath::ws2s(path_).c_str());
     return false;
   }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "reelfix/Reelfix.h"
+
 namespace util {
 class InputFile;
 }
@@ -21,6 +23,9 @@ class RepairOutputFile {
   RepairOutputFile(const RepairOutputFile&) = delete;
   RepairOutputFile& operator=(const RepairOutputFile&) = delete;
 
+  // The first failure to create or write the file goes to `host` as the
+  // operation's cause (a full disk is the disk's fault, not the sample's).
+  void reportFailuresTo(IVideoRepairDelegate* host) { host_ = host; }
   // Creates folder + "/" + a fresh UUID + "." + extension. False when no file
   // could be created.
   bool create(const std::wstring& folder, const std::wstring& extension);
@@ -39,6 +44,11 @@ class RepairOutputFile {
   int64_t written() const { return written_; }
 
  private:
+  bool fail();
+
+  IVideoRepairDelegate* host_ = nullptr;
+  bool failureReported_ = false;
+  std::wstring folder_;
   int fd_ = -1;
   std::wstring path_;
   int64_t written_ = 0;

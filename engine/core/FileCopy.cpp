@@ -87,15 +87,22 @@ std::string localTimeStamp() {
 
 int VideoRepairManager::vrTruncateFile(const std::wstring& source, long long start, int count) {
   const std::wstring folder = logDir + L"/digests";
-  if (!KQPath::exists(folder)) KQPath::create_directories(folder);
+  // The first bytes of a user's video are theirs alone: the folder and its
+  // files are private, also when an older version made them readable.
+  const std::string folderPath = KQPath::ws2s(folder);
+  if (mkdir(folderPath.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  struct stat folderInfo {};
+  if (lstat(folderPath.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return -1;
+  if ((folderInfo.st_mode & 077) != 0) chmod(folderPath.c_str(), 0700);
   std::wstring stem = KQPath(source).filename();
   if (const auto dot = stem.rfind(L'.'); dot != std::wstring::npos) stem.erase(dot);
   const std::wstring digest = folder + L"/" + stem + KQPath::s2ws(localTimeStamp()) + L".dig";
 
   util::InputFile input;
   if (!input.open(KQPath::ws2s(source))) return -1;
-  const int fd = ::open(KQPath::ws2s(digest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(KQPath::ws2s(digest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
+  fchmod(fd, 0600);
   std::vector<char> buffer(std::min<size_t>(kBlockSize, count > 0 ? static_cast<size_t>(count) : 1));
   long long copied = 0;
   while (copied < count) {

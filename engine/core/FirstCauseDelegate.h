@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cwchar>
 
 #include "reelfix/Reelfix.h"
 
@@ -16,10 +17,17 @@ class FirstCauseDelegate final : public IVideoRepairDelegate {
   void passTexts() { textsWanted_ = true; }
   IVideoRepairDelegate* host() const { return host_; }
   // A new operation starts: its first cause gets through again.
-  void beginOperation() { causeSent_ = false; }
+  void beginOperation() {
+    causeSent_ = false;
+    unusedBytes_ = -1;
+  }
   bool causeSent() const { return causeSent_; }
+  // The bytes the running repair's scan could not use, -1 when not reported.
+  long long unusedBytes() const { return unusedBytes_; }
 
   int OnNotify(int code, unsigned int percent, unsigned long long reserved, void* context) override {
+    if (code == kNotifySkippedData && context)
+      unusedBytes_ = std::wcstoll(static_cast<const wchar_t*>(context), nullptr, 10);
     if (code > kNotifySaveProgress && !textsWanted_) return 0;
     if (code == kNotifyError && causeSent_.exchange(true)) return 0;
     return host_ ? host_->OnNotify(code, percent, reserved, context) : 0;
@@ -44,4 +52,5 @@ class FirstCauseDelegate final : public IVideoRepairDelegate {
   IVideoRepairDelegate* host_ = nullptr;
   std::atomic<bool> causeSent_{false};
   std::atomic<bool> textsWanted_{false};
+  std::atomic<long long> unusedBytes_{-1};
 };

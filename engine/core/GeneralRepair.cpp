@@ -1,8 +1,11 @@
 // The general repair: ffmpeg rewrites the container around the streams it can
 // read, and libavformat judges whether the result is usable.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +14,7 @@ extern "C" {
 }
 
 #include "ChildProcess.h"
+#include "ErrorText.h"
 #include "KQLog.h"
 #include "KQPath.h"
 #include "VideoRepairManager.h"
@@ -45,7 +49,36 @@ std::string lastReportLine(const std::string& report) {
   return "";
 }
 
+std::string megabytes(long long bytes) {
+  return std::to_string((bytes + (1 << 19)) >> 20) + " MB";
+}
+
+// Why ffmpeg's output ended short, when it was the output's disk: the errno
+// of the failed write (ffmpeg prints its text), or the file size limit that
+// killed it. Empty when the output was written whole.
+std::string outputCutShortBecause(const util::ChildResult& run) {
+  if (run.termSignal == SIGXFSZ) return util::ErrnoText(EFBIG);
+  for (const int error : {ENOSPC, EDQUOT, EFBIG})
+    if (run.standardError.find(util::ErrnoText(error)) != std::string::npos) return util::ErrnoText(error);
+  return "";
+}
+
 }  // namespace
+
+// A stream copy is about as large as its input: a work folder with less
+// room than that would only cut it short.
+bool VideoRepairManager::roomForCopyOf(const std::wstring& input, const std::wstring& outputFolder) {
+  struct stat source {};
+  struct statvfs disk {};
+  if (stat(KQPath::ws2s(input).c_str(), &source) != 0 || statvfs(KQPath::ws2s(outputFolder).c_str(), &disk) != 0)
+    return true;  // not known: ffmpeg's own write errors still tell
+  const long long room = static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
+  if (room >= source.st_size) return true;
+  notifyText(kNotifyError, "cannot write into the work folder " + KQPath::ws2s(KQPath::g_strVideoRepairTempDir) + ": " +
+                               util::ErrnoText(ENOSPC) + " (the repaired copy needs about " +
+                               megabytes(source.st_size) + ", " + megabytes(room) + " are free)");
+  return false;
+}
 
 int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstring& output) {
   const unsigned stopsBefore = repairStops;
@@ -81,6 +114,15 @@ int VideoRepairManager::FfmpegRepair(const std::wstring& input, const std::wstri
   if (!run.started) {
     KQ_LOG(log, kError, "ffmpeg could not be started:", ffmpegPath);
     notifyText(kNotifyError, "the ffmpeg program could not be started");
+    return -1;
+  }
+  if (const std::string cut = outputCutShortBecause(run); !cut.empty()) {
+    // What ffmpeg wrote before the disk was full may still open: it is not
+    // the repaired video.
+    KQ_LOG(log, kError, "ffmpeg's output was cut short (" + cut + "); discarding it:", output);
+    KQPath::deletefile(output);
+    notifyText(kNotifyError,
+               "cannot write into the work folder " + KQPath::ws2s(KQPath::g_strVideoRepairTempDir) + ": " + cut);
     return -1;
   }
   const int score = VideoValidScore(output);

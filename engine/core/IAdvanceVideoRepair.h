@@ -54,6 +54,9 @@ class IAdvanceVideoRepair {
   virtual int SaveFrameInfos(const char* /*target*/) { return 0; }
   // Stops and closes every file the repairer holds open.
   virtual void Destroy() = 0;
+  // The host is done with `damagedPath`: whatever the repairer keeps for it
+  // (to save it later) can go. Last in the table, after the slots above.
+  virtual void ForgetVideo(const wchar_t* /*damagedPath*/) {}
 
  protected:
   ~IAdvanceVideoRepair() = default;

@@ -94,8 +94,16 @@ DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds) {
   const int stream = FindVideoStream(format.get());
   if (stream < 0) return health;
   const AVStream* video = format->streams[stream];
+  health.hasVideo = true;
+  if (!avcodec_find_decoder(video->codecpar->codec_id)) {
+    health.noDecoder = true;
+    return health;
+  }
   CodecPtr decoder = OpenDecoder(video->codecpar);
-  if (!decoder) return health;
+  if (!decoder) {
+    health.setUpRefused = true;
+    return health;
+  }
 
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -109,14 +117,23 @@ DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds) {
         ++health.framesBad;
         return;
       }
-      if (FrameHasErrors(frame.get())) ++health.framesBad;
+      if (FrameHasErrors(frame.get()))
+        ++health.framesBad;
+      else
+        ++health.picturesDecoded;
       av_frame_unref(frame.get());
     }
   };
 
   int64_t first = AV_NOPTS_VALUE;
   int leadIn = 0;
-  while (health.framesTried < PacketLimit(decoder.get()) && av_read_frame(format.get(), packet.get()) >= 0) {
+  for (;;) {
+    if (health.framesTried >= PacketLimit(decoder.get())) break;
+    if (av_read_frame(format.get(), packet.get()) < 0) {
+      health.reachedEnd = true;
+      break;
+    }
+    if (packet->stream_index == stream) ++health.videoPackets;
     const bool skip = packet->stream_index != stream ||
                       (health.framesTried == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && leadIn++ < kMaxLeadIn);
     if (skip) {
@@ -141,6 +158,15 @@ DecodeHealth CheckDecoding(const std::string& utf8Path, double seconds) {
   drain();
   health.framesBad = std::min(health.framesBad, health.framesTried);
   return health;
+}
+
+HoldsVideo FindVideo(const std::string& utf8Path) {
+  FormatPtr format = OpenInput(utf8Path);
+  if (!format) return HoldsVideo::kUnknown;
+  if (FindVideoStream(format.get()) >= 0) return HoldsVideo::kYes;
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_UNKNOWN) return HoldsVideo::kNo;
+  return HoldsVideo::kUnknown;
 }
 
 bool SampleLooksWrong(const DecodeHealth& health) {

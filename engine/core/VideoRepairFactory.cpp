@@ -48,6 +48,10 @@ void VideoRepairFactory::DestroyVideoRepair(const std::wstring& extension) {
   forEachMatching(extension, [](IAdvanceVideoRepair* r) { r->Destroy(); });
 }
 
+void VideoRepairFactory::ForgetVideo(const std::wstring& damagedPath) {
+  forEachMatching(L"", [&damagedPath](IAdvanceVideoRepair* r) { r->ForgetVideo(damagedPath.c_str()); });
+}
+
 size_t VideoRepairFactory::size() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return repairers_.size();

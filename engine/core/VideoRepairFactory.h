@@ -28,6 +28,8 @@ class VideoRepairFactory {
   void ResumeVideoRepair(int kind, const std::wstring& extension);
   void StopVideoRepair(int kind, const std::wstring& extension);
   void DestroyVideoRepair(const std::wstring& extension);
+  // Every held repairer forgets what it keeps for `damagedPath`.
+  void ForgetVideo(const std::wstring& damagedPath);
 
   // A repairer that releases itself in Destroy calls this first, so the
   // factory never hands out a dangling pointer.

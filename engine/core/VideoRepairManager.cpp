@@ -183,7 +183,8 @@ int VideoRepairManager::GeneralRepair(const wchar_t* videoPath) {
   const std::wstring output = folder + L"/" + KQPath::s2ws(KQPath::generate_uuid()) + L"." + KQPath(path).extension();
   start();
 
-  const int score = FfmpegRepair(path, output);
+  int score = roomForCopyOf(path, folder) ? FfmpegRepair(path, output) : -1;
+  if (score >= 0 && !acceptResult(path, L"", output)) score = -1;
   if (score >= 0) {
     std::lock_guard<std::mutex> records(recordsMutex);
     _RepairVideoInfo& record = findOrAddRecord(videoPath);
@@ -241,7 +242,7 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
       KQ_LOG(log, kWarning, "Repair was stopped; discarding any partial result:", result);
       if (!result.empty()) KQPath::deletefile(result);
       notifyText(kNotifyError, "stopped");
-    } else if (!result.empty() && VideoValidScore(result) >= 0) {
+    } else if (!result.empty() && VideoValidScore(result) >= 0 && acceptResult(damaged, sample, result)) {
       {
         std::lock_guard<std::mutex> records(recordsMutex);
         _RepairVideoInfo& record = findOrAddRecord(videoPath);
@@ -250,13 +251,17 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
         record.repairedPath = result;
         record.previewPath = result;
       }
-      warnIfSampleDoesNotFit(result);
       finish();
       notify(kNotifyRepairProgress, 100);
       KQ_LOG(log, kDebug, "Repair Completed.", "AdvanceRepair");
       return 0;
+    } else if (!result.empty()) {
+      KQPath::deletefile(result);
+      // A file was written but holds nothing to play: what survived of the
+      // damaged file is no audio or video, whatever the sample.
+      notifyText(kNotifyError,
+                 "the repaired file holds no playable stream: no audio or video data survived in the damaged file");
     } else {
-      if (!result.empty()) KQPath::deletefile(result);
       notifyText(kNotifyError, "no playable video could be rebuilt from it with this sample");
     }
   }
@@ -264,18 +269,6 @@ int VideoRepairManager::AdvanceRepair(const wchar_t* videoPath, const wchar_t* s
   notify(kNotifyRepairProgress, 100);
   KQ_LOG(log, kDebug, "Repair error.", "AdvanceRepair");
   return -1;
-}
-
-// A sample from another camera or setting still gives a file that opens, but
-// its pictures do not decode: the result is kept, and the host is told.
-void VideoRepairManager::warnIfSampleDoesNotFit(const std::wstring& result) {
-  const kq::DecodeHealth health = kq::CheckDecoding(KQPath::ws2s(result), 3);
-  KQ_LOG(log, kDebug, "[AdvanceRepair] pictures checked / with errors:",
-         std::to_string(health.framesTried) + " / " + std::to_string(health.framesBad));
-  if (!kq::SampleLooksWrong(health)) return;
-  notifyText(kNotifyWarning, std::to_string(health.framesBad) + " of the first " + std::to_string(health.framesTried) +
-                                 " pictures of the repaired video do not decode: the sample does not seem to fit this "
-                                 "file (use a clip from the same camera, shot with the same settings)");
 }
 
 void VideoRepairManager::Pause(int kind) {
@@ -338,6 +331,8 @@ int VideoRepairManager::DiscardRepaired(const wchar_t* videoPath) {
   // A repair or save of some file is running: its record may be in use.
   std::unique_lock<std::mutex> operation(operationMutex, std::try_to_lock);
   if (!operation.owns_lock()) return -1;
+  // What a repairer keeps to save the file later goes too.
+  if (factory) factory->ForgetVideo(videoPath);
   std::lock_guard<std::mutex> records(recordsMutex);
   for (auto it = repairInfos.begin(); it != repairInfos.end(); ++it) {
     if ((*it)->videoPath != videoPath) continue;

@@ -55,6 +55,9 @@ class VideoRepairManager final : public IVideoRepairManager {
 
   // Remuxes `input` into `output`; the output's score, or -1.
   int FfmpegRepair(const std::wstring& input, const std::wstring& output);
+  // False, with the cause sent, when the work folder's disk cannot hold a
+  // copy of `input`.
+  bool roomForCopyOf(const std::wstring& input, const std::wstring& outputFolder);
   // -1: unusable; 0: opens but its duration is unknown; else the stream count.
   int VideoValidScore(const std::wstring& path);
   // Saves `count` bytes from `start` of `source` into the log's digest folder.
@@ -80,7 +83,10 @@ class VideoRepairManager final : public IVideoRepairManager {
   void finish();
   void writeBanner();
   bool takeWorkFolder(const std::wstring& requested);
-  void warnIfSampleDoesNotFit(const std::wstring& result);
+  // Judges a result (see ResultVerdict.h): true when it is kept, with any
+  // warning sent; false when it failed, with its cause sent and the file
+  // deleted. `sample` is empty for a general repair.
+  bool acceptResult(const std::wstring& damaged, const std::wstring& sample, const std::wstring& result);
   // Asks everything that runs to end: flags, repairers and child processes.
   void stopRunningWork();
   int saveByCopy(const _RepairVideoInfo& record, const std::string& folder, const std::string& fileName,

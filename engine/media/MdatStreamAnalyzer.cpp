@@ -101,6 +101,23 @@ int MdatStreamAnalyzer::decodeOne(const uint8_t* data, int64_t available, uint64
   return info.error ? kDecoderError : kDecoded;
 }
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzing builds only: a stand-in for the decoder, so that a try costs no
+// decoder set-up (FAAD builds its tables anew each time, which held the
+// separator's fuzzer to a few dozen inputs a second). A raw frame opens with
+// a single or pair channel element (ISO/IEC 14496-3 4.4.2.1, id_syn_ele 0 or
+// 1); its length is read from the next two bytes. Acceptance and refusal both
+// stay within the fuzzer's reach; FAAD itself is not this engine's to fuzz.
+int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, uint64_t* consumed) {
+  if (!consumed) return kDecoderError;
+  *consumed = 0;
+  if (!data || available < 3 || (data[0] >> 5) > 1) return kDecoderError;
+  const uint64_t length = 6 + ((static_cast<uint64_t>(data[1]) << 8 | data[2]) % 1536);
+  if (length > static_cast<uint64_t>(available)) return kDecoderError;
+  *consumed = length;
+  return kDecoded;
+}
+#else
 // Setting a decoder up costs more than decoding a frame, and a scan checks
 // tens of thousands of frames. So a decoder that has just decoded a frame is
 // kept for the next check; only a freshly set-up decoder judges a refusal
@@ -121,5 +138,6 @@ int MdatStreamAnalyzer::analyzeAACFrame(const uint8_t* data, int64_t available, 
   if (verdict != kDecoded) closeDecoder();
   return verdict;
 }
+#endif
 
 }  // namespace media

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +104,71 @@ void drain(int outFd, int errFd, BoundedText& out, BoundedText& err) {
   }
 }
 
+// What the child needs, all prepared before the fork: after it, in a
+// process with other threads, only async-signal-safe calls are allowed.
+struct Launch {
+  const char* program;
+  char* const* argv;
+  int out;
+  int err;
+  int input;  // -1: none
+  pid_t parent;
+};
+
+[[noreturn]] void becomeChild(const Launch& launch, int reportFd) {
+  // Its own process group: a stop ends it and whatever it started.
+  setpgid(0, 0);
+  // It dies with this process, even one killed without a chance to clean up.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != launch.parent) _exit(127);  // the parent went before the line above
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT, SIGXFSZ}) sigaction(sig, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The child gets no terminal input: ffmpeg would otherwise read keys from it.
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const bool wired = nothing >= 0 && dup2(nothing, 0) == 0 && dup2(launch.out, 1) == 1 && dup2(launch.err, 2) == 2 &&
+                     (launch.input < 0 || dup2(launch.input, 3) == 3);
+  if (wired) execve(launch.program, launch.argv, environ);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t ignored = write(reportFd, &error, sizeof error);
+  _exit(127);
+}
+
+// Forks and execs; the child's pid, or -1 when the program could not be
+// started (reported back through a close-on-exec pipe, which an exec closes).
+pid_t startChild(const Launch& launch) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  // Above the descriptors the child sets up, so none of them replaces it.
+  const int high = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+  close(report[1]);
+  if (high < 0) {
+    close(report[0]);
+    return -1;
+  }
+  report[1] = high;
+  const pid_t pid = fork();
+  if (pid == 0) becomeChild(launch, report[1]);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return -1;
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got <= 0) return pid;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments, size_t outputLimit,
@@ -123,30 +188,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The child gets no terminal input: ffmpeg would otherwise read keys from it.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  if (childInput >= 0) posix_spawn_file_actions_adddup2(&actions, childInput, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attributes, &noSignals);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  const Launch launch{program.c_str(), argv.data(), outPipe[1], errPipe[1], childInput, getpid()};
 
   std::atomic<bool> killed{false};
   pid_t pid = -1;
@@ -154,14 +200,12 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     // Registered under the lock that StopAllChildren takes, so a stop can
     // never miss a child that has just started.
     std::lock_guard<std::mutex> lock(g_childrenMutex);
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    if (spawned == 0) {
+    pid = startChild(launch);
+    if (pid > 0) {
       g_children.insert({pid, &killed, owner});
       rememberForQuickExit(pid);
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   closeIfOpen(outPipe[1]);
   closeIfOpen(errPipe[1]);
   closeIfOpen(childInput);
@@ -198,8 +242,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
-int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal,
-                   bool ends = true) {
+int signalChildren(bool (*chosen)(const RunningChild&, const void*), const void* owner, int signal, bool ends = true) {
   std::lock_guard<std::mutex> lock(g_childrenMutex);
   int count = 0;
   for (const RunningChild& child : g_children) {

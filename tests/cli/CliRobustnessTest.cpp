@@ -293,12 +293,16 @@ std::vector<Row> nameRows() {
       awkwardName("NameWithPercentPattern", "frame%03d.mkv"),
       awkwardName("NameWithUnicode", "\xC3\x89t\xC3\xA9 \xE2\x98\x80 clip.mkv"),
       awkwardName("NameOf250Bytes", std::string(246, 'L') + ".mkv"),
-      {"NameNotValidUtf8",
-       [](Scene& scene) { MakeDamagedClip(scene.file("caf\xE9.mkv")); },
-       {"caf\xE9.mkv", "-o", "out"},
-       1,
-       {"not valid UTF-8"},
-       [](Scene& scene, const CliOutcome&) { expectNothingIn(scene, "out"); }},
+      // Linux names are bytes: one that is no UTF-8 is repaired like any other.
+      awkwardName("NameNotValidUtf8", "caf\xE9 \xFF\xC3.mkv"),
+      {"OutputFolderNotValidUtf8",
+       [](Scene& scene) { MakeDamagedClip(scene.file("clip.mkv")); },
+       {"clip.mkv", "-o", "out\xE9"},
+       0,
+       {},
+       [](Scene& scene, const CliOutcome&) {
+         EXPECT_TRUE(DecodesCleanly(scene.file("out\xE9/clip.mkv"))) << "not saved as out\\xE9/clip.mkv";
+       }},
   };
 }
 
@@ -457,6 +461,24 @@ std::vector<Row> allRows() {
 
 // ---- the checks every row gets ---------------------------------------------
 
+// `text` with every byte that is no part of well-formed UTF-8 replaced by U+FFFD.
+std::string AsValidUtf8(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    for (size_t candidate = 1; candidate <= 4 && at + candidate <= text.size() && length == 0; ++candidate)
+      if (IsValidUtf8(text.substr(at, candidate))) length = candidate;
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
 std::map<std::string, std::string> hashesOutsideEngineFolders(const TempDir& dir) {
   std::map<std::string, std::string> hashes = HashFilesBelow(dir.path());
   std::erase_if(hashes, [&](const auto& entry) {
@@ -551,9 +573,13 @@ TEST_P(CliRobustness, LeavesInputsAloneAndOnlyCompleteResults) {
   // Whatever the run left is a complete result that the report names.
   const std::set<std::string> reported = checkJsonReport(outcome);
   std::set<std::string> made;
+  std::set<std::string> madeAsJsonShowsThem;  // JSON is UTF-8: a stray byte of a name shows as U+FFFD
   for (const auto& entry : after)
-    if (!before.count(entry.first)) made.insert(fs::path(entry.first).lexically_normal().string());
-  EXPECT_EQ(made, reported) << "files the run left behind vs. files the JSON report names as saved";
+    if (!before.count(entry.first)) {
+      made.insert(fs::path(entry.first).lexically_normal().string());
+      madeAsJsonShowsThem.insert(AsValidUtf8(fs::path(entry.first).lexically_normal().string()));
+    }
+  EXPECT_EQ(madeAsJsonShowsThem, reported) << "files the run left behind vs. files the JSON report names as saved";
   for (const std::string& output : made) {
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << output << " is not a complete result: " << errors;

@@ -60,21 +60,45 @@ TEST_F(ReelfixCli, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
+    bool withJson;  // the same line with --json added still fails the same way
   };
   const Case cases[] = {
-      {{}, "missing command"},
-      {{"mend", "a.mov"}, "unknown command 'mend'"},
-      {{"repair", "a.mov"}, "no output folder"},
-      {{"repair", "-o", "out"}, "no file to repair"},
-      {{"repair", "a.mov", "-o"}, "option -o needs a value"},
-      {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'"},
-      {{"repair", "a.mov", "-o", "out", "--frames-list", "f.txt"}, "--frames-list needs --sample and exactly one file"},
+      {{}, "missing command", false},
+      {{"mend", "a.mov"}, "unknown command 'mend'", true},
+      {{"repair", "a.mov"}, "no output folder", true},
+      {{"repair", "-o", "out"}, "no file to repair", true},
+      {{"repair", "a.mov", "-o"}, "option -o needs a value", false},
+      {{"repair", "a.mov", "-o", "out", "--fast"}, "unknown option '--fast'", true},
+      {{"repair", "a.mov", "-o", "out", "--frames-list", "f.txt"},
+       "--frames-list needs --sample and exactly one file",
+       true},
+      {{"repair", "a.mov", "-o", "out", "--sample", "s.mov", "--frames-list", ""},
+       "option --frames-list needs a file name",
+       true},
+      {{"repair", "a.mov", "-o", "out", "--sample", "s.mov", "--frames-list="},
+       "option --frames-list needs a file name",
+       true},
   };
   for (const Case& c : cases) {
     const ProgramRun run = reelfix(c.arguments);
     EXPECT_EQ(run.exitStatus, 2) << c.message;
     EXPECT_NE(run.err.find("reelfix: " + c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+    EXPECT_EQ(run.out, "") << c.message;
+    if (!c.withJson) continue;
+    // Asked for JSON, a run that never started still prints one document.
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--json");
+    const ProgramRun json = reelfix(arguments);
+    EXPECT_EQ(json.exitStatus, 2) << c.message;
+    try {
+      const auto report = Poco::JSON::Parser().parse(json.out).extract<Poco::JSON::Object::Ptr>();
+      EXPECT_NE(report->getValue<std::string>("error").find(c.message), std::string::npos) << json.out;
+      EXPECT_EQ(report->getArray("files")->size(), 0u);
+      EXPECT_EQ(report->getValue<int>("saved"), 0);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.message << ": no JSON document (" << error.what() << "):\n" << json.out;
+    }
   }
   EXPECT_EQ(reelfix({"--help"}).exitStatus, 0);
   const ProgramRun version = reelfix({"--version"});
@@ -112,6 +136,21 @@ TEST_F(ReelfixCli, HelpAndVersionAnswerOnStandardOutput) {
   }
 }
 
+// A reelfix without its engine beside it fails, and --json still says why.
+TEST_F(ReelfixCli, AMissingEngineIsReportedInJson) {
+  const std::string lonely = dir.file("lonely/reelfix");
+  fs::create_directories(dir.file("lonely"));
+  fs::copy_file(BinDir() + "/reelfix", lonely);
+  const std::string video = damagedClip("clip.mkv");
+  const ProgramRun run = testing_support::Run(lonely, {"repair", video, "-o", dir.file("out"), "--json"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
+  EXPECT_NE(report->getValue<std::string>("error").find("Reelfix.so"), std::string::npos) << run.out;
+  ASSERT_EQ(report->getArray("files")->size(), 1u);
+  EXPECT_EQ(report->getArray("files")->getObject(0)->getValue<std::string>("status"), "failed");
+  EXPECT_EQ(report->getValue<int>("failed"), 1);
+}
+
 TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
   const std::string video = damagedClip("Holiday clip.mkv");
   const std::string before = Sha1OfFile(video);
@@ -127,6 +166,13 @@ TEST_F(ReelfixCli, RepairsAndSavesUnderTheOwnName) {
   const ProgramRun again = reelfix({"repair", video, "-o", dir.file("out/nested")});
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_TRUE(fs::exists(dir.file("out/nested/Holiday clip (1).mkv")));
+  // Once saved, the work-folder copy goes at once, not at the end of the run.
+  const std::vector<uint8_t> bytes = ReadFile(dir.file("state/reelfix/KqVideoRepair.log"));
+  const std::string log(bytes.begin(), bytes.end());
+  const std::string discarded = "Discarded the repaired copy of: " + video;
+  size_t count = 0;
+  for (size_t at = log.find(discarded); at != std::string::npos; at = log.find(discarded, at + 1)) ++count;
+  EXPECT_EQ(count, 2u);
 }
 
 TEST_F(ReelfixCli, JsonReportsEachFileAndKeepGoingContinues) {
@@ -298,26 +344,30 @@ TEST_F(ReelfixCli, SkippedDataIsReported) {
   EXPECT_FALSE(remuxed->has("skipped_regions"));
 }
 
-// A sample from another camera still yields a file that opens; the result is
-// kept, but the run says the sample does not fit, on the terminal and in JSON.
+// A sample from another camera still yields a file that opens, but its
+// pictures do not decode: the repair fails, and the cause names the sample,
+// on the terminal and in JSON.
 TEST_F(ReelfixCli, ASampleFromAnotherCameraIsCalledOut) {
   const std::string damaged = dir.file("GOPR0001.MP4");
   CopyFile(CorpusFile("gpmf-parser_hero7.mp4"), damaged);
   TruncateTo(damaged, FileSize(damaged) * 8 / 10);
   struct Case {
     std::string sample;
-    bool warned;
+    bool fits;
   };
-  const Case cases[] = {{CorpusFile("gpmf-parser_hero7.mp4"), false},
-                        {CorpusFile("metadata-extractor-images_ftyp3gp5.mp4"), true}};
+  const Case cases[] = {{CorpusFile("gpmf-parser_hero7.mp4"), true},
+                        {CorpusFile("metadata-extractor-images_ftyp3gp5.mp4"), false}};
+  const std::string cause = "the sample does not seem to fit this file";
   for (const Case& c : cases) {
-    const std::string out = dir.file(c.warned ? "out-phone" : "out-own");
+    const std::string out = dir.file(c.fits ? "out-own" : "out-phone");
     const ProgramRun run = reelfix({"repair", damaged, "-o", out, "--sample", c.sample, "--json"});
-    EXPECT_EQ(run.exitStatus, 0) << c.sample << run.err;
-    EXPECT_EQ(run.err.find("warning: ") != std::string::npos, c.warned) << c.sample << run.err;
-    const auto report = Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>();
-    EXPECT_EQ(report->getArray("files")->getObject(0)->has("warning"), c.warned) << c.sample;
-    EXPECT_TRUE(fs::exists(out + "/GOPR0001.MP4")) << c.sample;
+    EXPECT_EQ(run.exitStatus, c.fits ? 0 : 1) << c.sample << run.err;
+    EXPECT_EQ(run.err.find(cause) != std::string::npos, !c.fits) << c.sample << run.err;
+    const auto file =
+        Poco::JSON::Parser().parse(run.out).extract<Poco::JSON::Object::Ptr>()->getArray("files")->getObject(0);
+    EXPECT_EQ(file->getValue<std::string>("status"), c.fits ? "saved" : "failed") << c.sample;
+    EXPECT_EQ(file->optValue<std::string>("error", "").find(cause) != std::string::npos, !c.fits) << c.sample;
+    EXPECT_EQ(fs::exists(out + "/GOPR0001.MP4"), c.fits) << c.sample;
   }
 }
 

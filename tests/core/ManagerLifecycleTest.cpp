@@ -2,6 +2,7 @@
 // while work runs, results that hold nothing, names used exactly as given,
 // and the causes the engine reports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -153,6 +154,36 @@ TEST(ManagerDigests, OnlyTheNewestAreKept) {
   }
   EXPECT_FALSE(oldestKept);
   EXPECT_TRUE(newestKept);
+  manager.Destroy();
+}
+
+// The first bytes of a user's video stay theirs: a digest folder made by
+// anyone (an older version included) ends up 0700, its files 0600.
+TEST(ManagerDigests, ArePrivateToTheUser) {
+  TempDir dir;
+  RecordingDelegate delegate;
+  VideoRepairManager manager{RepairerTable{}};
+  ASSERT_EQ(manager.Init(&delegate, W(dir.path()).c_str(), W(dir.file("work")).c_str()), 0);
+  const std::string source = dir.file("clip.mov");
+  WriteFile(source, std::vector<uint8_t>(5000, 7));
+  for (const bool madeOpenBefore : {false, true}) {
+    fs::remove_all(dir.file("digests"));
+    if (madeOpenBefore) {
+      ASSERT_EQ(mkdir(dir.file("digests").c_str(), 0755), 0);
+      ASSERT_EQ(chmod(dir.file("digests").c_str(), 0755), 0);
+    }
+    const mode_t before = umask(0);  // the widest umask a host could have
+    EXPECT_EQ(manager.vrTruncateFile(W(source), 0, 4096), 0);
+    umask(before);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("digests").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << madeOpenBefore;
+    for (const auto& entry : fs::directory_iterator(dir.file("digests"))) {
+      ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+      EXPECT_EQ(fs::file_size(entry.path()), 4096u);
+    }
+  }
   manager.Destroy();
 }
 

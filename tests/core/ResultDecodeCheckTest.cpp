@@ -85,6 +85,16 @@ TEST_F(ResultDecodeCheck, PicturesBeforeTheFirstKeyFrameAreNotHeldAgainstTheSamp
   EXPECT_FALSE(kq::SampleLooksWrong(health));
 }
 
+// The cause of a repair refused for its sample: "<n> of the first <n>
+// pictures ... do not decode: the sample does not seem to fit this file".
+bool SaysSampleDoesNotFit(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages)
+    if (message.rfind("Error: ", 0) == 0 && message.find("pictures of the repaired video do not decode: the sample "
+                                                         "does not seem to fit this file") != std::string::npos)
+      return true;
+  return false;
+}
+
 // A clip whose index was cut off, repaired through the engine with a sample
 // made by the same encoder settings (fits) or by other ones (does not).
 TEST_F(ResultDecodeCheck, RepairWithAnotherEncodersSampleIsFlagged) {
@@ -112,15 +122,18 @@ TEST_F(ResultDecodeCheck, RepairWithAnotherEncodersSampleIsFlagged) {
     TruncateTo(damaged, FileSize(damaged) * 8 / 10);  // the index sits at the end
 
     const ManagerRepair repair = RepairWithManager(damaged, sample, dir_.file("engine" + tag));
-    ASSERT_EQ(repair.result, 0) << "the repair itself reports success either way";
+    if (!c.fits) {
+      // The engine's own check refuses the result and names the sample.
+      EXPECT_EQ(repair.result, -1);
+      EXPECT_EQ(repair.output, "");
+      EXPECT_TRUE(SaysSampleDoesNotFit(repair.messages)) << ::testing::PrintToString(repair.messages);
+      continue;
+    }
+    ASSERT_EQ(repair.result, 0);
     const kq::DecodeHealth health = kq::CheckDecoding(repair.output, 3.0);
     EXPECT_GE(health.framesTried, 60);
-    if (c.fits) {
-      EXPECT_EQ(health.framesBad, 0);
-    } else {
-      EXPECT_GT(health.framesBad, health.framesTried * 9 / 10);
-    }
-    EXPECT_EQ(kq::SampleLooksWrong(health), !c.fits);
+    EXPECT_EQ(health.framesBad, 0);
+    EXPECT_FALSE(kq::SampleLooksWrong(health));
   }
 }
 
@@ -142,10 +155,15 @@ TEST_F(ResultDecodeCheck, RealCameraClipWithAPhoneSampleIsFlagged) {
     SCOPED_TRACE(c.sample);
     const ManagerRepair repair =
         RepairWithManager(damaged, CorpusFile(c.sample), dir_.file("engine" + std::to_string(index++)));
+    if (!c.fits) {
+      EXPECT_EQ(repair.result, -1);
+      EXPECT_TRUE(SaysSampleDoesNotFit(repair.messages)) << ::testing::PrintToString(repair.messages);
+      continue;
+    }
     ASSERT_EQ(repair.result, 0);
     const kq::DecodeHealth health = kq::CheckDecoding(repair.output, 3.0);
     EXPECT_GE(health.framesTried, 40);  // a 720p sample lowers the budget
-    EXPECT_EQ(kq::SampleLooksWrong(health), !c.fits) << health.framesBad << " of " << health.framesTried;
+    EXPECT_FALSE(kq::SampleLooksWrong(health)) << health.framesBad << " of " << health.framesTried;
   }
 }
 

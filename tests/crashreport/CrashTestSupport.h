@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,18 +64,20 @@ inline bool setAge(const std::string& path, double seconds) {
   clock_gettime(CLOCK_REALTIME, &now);
   const auto nanoseconds = static_cast<long long>(seconds * 1e9);
   long long total = now.tv_sec * 1000000000LL + now.tv_nsec - nanoseconds;
-  const timespec times[2] = {{total / 1000000000LL, total % 1000000000LL}, {total / 1000000000LL, total % 1000000000LL}};
+  const timespec times[2] = {{total / 1000000000LL, total % 1000000000LL},
+                             {total / 1000000000LL, total % 1000000000LL}};
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 struct RunResult {
-  int status = -1;  // exit status, or -1 when it did not exit normally
+  int status = -1;     // exit status, or -1 when it did not exit normally
   std::string output;  // standard output
 };
 
 // Runs `argv` with `extraEnvironment` ("NAME=value") added to this process's
-// environment, and waits for it.
-inline RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {}) {
+// environment, in `folder` when one is given, and waits for it.
+inline RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+                     const std::string& folder = "") {
   RunResult result;
   std::vector<std::string> words = argv;
   std::vector<char*> arguments;
@@ -98,6 +100,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::vector<std
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   const int error = posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

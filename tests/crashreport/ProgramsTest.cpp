@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "CrashTestSupport.h"
 
@@ -74,9 +76,9 @@ TEST_F(Programs, ReportsMadeInOneSecondKeepTheirOwnArchives) {
 
 TEST_F(Programs, ReporterRefusesWithoutAReport) {
   EXPECT_EQ(crashtest::run({kBin + "/FaultscoutReporter", "--c", "D", "--q"}, environment_).status, 2);
-  EXPECT_EQ(crashtest::run({kBin + "/FaultscoutReporter", "--q", "--f", root_.path() + "/absent.crash"}, environment_)
-                .status,
-            1);
+  EXPECT_EQ(
+      crashtest::run({kBin + "/FaultscoutReporter", "--q", "--f", root_.path() + "/absent.crash"}, environment_).status,
+      1);
   EXPECT_TRUE(crashtest::archivesIn(crashFolder_).empty());
 }
 
@@ -93,10 +95,10 @@ TEST_F(Programs, LauncherHandsNewestReportToReporter) {
   ASSERT_TRUE(crashtest::writeFile(second, "b\n"));
 
   const auto start = std::chrono::steady_clock::now();
-  const auto result = crashtest::run({kBin + "/Faultscout", "--database", "D", "--appname", "KQ_VideoRepair",
-                                      "--version", "1.1.0", "--localname", "Fixaro", "--attachment", first,
-                                      "--attachment", second},
-                                     environment_);
+  const auto result =
+      crashtest::run({kBin + "/Faultscout", "--database", "D", "--appname", "KQ_VideoRepair", "--version", "1.1.0",
+                      "--localname", "Fixaro", "--attachment", first, "--attachment", second},
+                     environment_);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, 0);
   // 15 attempts half a second apart, then 3 seconds for the system's report.
@@ -110,4 +112,47 @@ TEST_F(Programs, LauncherHandsNewestReportToReporter) {
   EXPECT_EQ(members, (std::vector<std::string>{"./Report.txt", "./Fixaro-new.crash", "./2026-01-01.log",
                                                "./KqVideoRepair.log"}));
   EXPECT_FALSE(contains(members, "./Fixaro-old.crash"));
+}
+
+// The example in the README, run as it stands from a folder holding its two
+// files: relative names are packed as given.
+TEST_F(Programs, TheReadmeExampleWorks) {
+  std::ifstream readme(REELFIX_SOURCE_DIR "/README.md");
+  std::string line;
+  std::vector<std::string> example;
+  while (std::getline(readme, line)) {
+    if (line.rfind("build/bin/FaultscoutReporter ", 0) != 0) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) example.push_back(word);
+    break;
+  }
+  ASSERT_FALSE(example.empty()) << "no FaultscoutReporter example in the README";
+  example[0] = kBin + "/FaultscoutReporter";
+  const std::string folder = root_.path() + "/here";
+  ASSERT_TRUE(crashtest::writeFile(folder + "/some.crash", "Signal: 11 (SIGSEGV)\n"));
+  ASSERT_TRUE(crashtest::writeFile(folder + "/some.log", "LOG START\n"));
+
+  const auto result = crashtest::run(example, environment_, folder);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const auto archives = crashtest::archivesIn(crashFolder_);
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(crashtest::archiveMembers(archives[0]),
+            (std::vector<std::string>{"./Report.txt", "./some.crash", "./some.log"}));
+}
+
+// A folder where a file is expected would be archived whole: the report is
+// refused, an attachment left out.
+TEST_F(Programs, ReporterRefusesAFolderWhereAFileIsExpected) {
+  const std::string folder = root_.path() + "/reports";
+  ASSERT_TRUE(crashtest::writeFile(folder + "/Fixaro.crash", "report\n"));
+  ASSERT_TRUE(crashtest::writeFile(folder + "/secret.txt", "not for the archive\n"));
+  EXPECT_EQ(crashtest::run({kBin + "/FaultscoutReporter", "--q", "--f", folder}, environment_).status, 1);
+  EXPECT_TRUE(crashtest::archivesIn(crashFolder_).empty());
+
+  const auto result = crashtest::run(
+      {kBin + "/FaultscoutReporter", "--x", folder, "--q", "--f", folder + "/Fixaro.crash"}, environment_);
+  ASSERT_EQ(result.status, 0);
+  const auto archives = crashtest::archivesIn(crashFolder_);
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(crashtest::archiveMembers(archives[0]), (std::vector<std::string>{"./Report.txt", "./Fixaro.crash"}));
 }

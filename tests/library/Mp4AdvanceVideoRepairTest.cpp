@@ -183,4 +183,19 @@ TEST_F(Mp4RepairStop, StopDuringTheSampleAnalysisEndsTheRepair) {
   EXPECT_TRUE(std::filesystem::is_empty(out)) << "no preview file is written";
 }
 
+// A host done with a file lets the repairer drop what it kept to save it
+// (frame lists, reports): nothing of it is left to save, the others stay.
+TEST_F(Mp4RepairStop, AForgottenVideoLeavesNothingBehind) {
+  const std::string first = dir.file("first.mp4");
+  const std::string second = dir.file("second.mp4");
+  ASSERT_EQ(repair(first), 0);
+  ASSERT_EQ(repair(second), 0);
+  factory.ForgetVideo(KQPath::s2ws(first));
+  EXPECT_EQ(preview(first), L"");
+  EXPECT_NE(preview(second), L"");
+  std::ifstream in(dir.file("engine.log"));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("can not find mp4 repair instance: " + first), std::string::npos);
+}
+
 }  // namespace

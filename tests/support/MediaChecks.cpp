@@ -80,6 +80,7 @@ ManagerRepair RepairWithManager(const std::string& damaged, const std::string& s
   if (manager->Init(&delegate, Wide(folder).c_str(), Wide(folder + "/work").c_str()) != 0) return repair;
   repair.result = manager->AdvanceRepair(Wide(damaged).c_str(), Wide(sample).c_str());
   repair.calls = delegate.calls();
+  repair.messages = delegate.messages();
   wchar_t preview[kPreviewPathCapacity] = {};
   if (manager->VideoPreview(preview, Wide(damaged).c_str()) == 0) repair.output = Narrow(preview);
   return repair;

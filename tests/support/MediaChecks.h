@@ -26,8 +26,9 @@ std::vector<double> PresentationTimes(const std::string& path, const std::string
 
 struct ManagerRepair {
   int result = -1;
-  std::string output;              // the preview file, empty when none
-  std::vector<std::string> calls;  // the delegate's record
+  std::string output;                 // the preview file, empty when none
+  std::vector<std::string> calls;     // the delegate's record
+  std::vector<std::string> messages;  // its texts: "Error: ...", "Warning: ..."
 };
 
 // Init (work folder and log folder below `folder`), AdvanceRepair, VideoPreview.

@@ -41,6 +41,30 @@ TEST(KQPath, Utf8ConversionRoundTripsWithoutTouchingTheLocale) {
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
+// Linux names are bytes: whatever is no UTF-8 travels as an escaped byte and
+// comes back unchanged; only a lone surrogate that no byte stands for becomes U+FFFD.
+TEST(KQPath, NamesThatAreNoUtf8RoundTripByteForByte) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::wstring wide;
+  };
+  const Case cases[] = {
+      {"Latin-1 byte", "caf\xe9.mkv", L"caf\xdce9.mkv"},
+      {"lone continuation byte", "a\x80z", L"a\xdc80z"},
+      {"cut sequence at the end", "clip\xe6\x97", L"clip\xdce6\xdc97"},
+      {"overlong slash", "\xc0\xaf", L"\xdcc0\xdcaf"},
+      {"encoded surrogate", "\xed\xa0\x80", L"\xdced\xdca0\xdc80"},
+      {"0xFF", "\xff", L"\xdcff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KQPath::s2ws(c.bytes), c.wide) << c.name;
+    EXPECT_EQ(KQPath::ws2s(KQPath::s2ws(c.bytes)), c.bytes) << c.name;
+  }
+  EXPECT_EQ(KQPath::ws2s(std::wstring(1, wchar_t(0xD800))), "\xef\xbf\xbd");
+  EXPECT_EQ(KQPath::ws2s(std::wstring(1, wchar_t(0xDC41))), "\xef\xbf\xbd");  // no byte below 0x80 is escaped
+}
+
 TEST(KQPath, CreateDirectoriesMakesOneLevelOnly) {
   TempDir dir;
   const std::wstring deep = KQPath::s2ws(dir.file("missing/child"));

@@ -76,7 +76,8 @@ int64_t Mp4FrameSeparator::findMdat() {
   if (!file.open(filePath_)) return -1;
   fileSize_ = static_cast<uint64_t>(file.size());
   if (fileSize_ == 0) return -1;
-  std::vector<uint8_t> chunk(kMdatSearchChunk);
+  // A small file needs no 4 MiB buffer (nor its zeroing).
+  std::vector<uint8_t> chunk(std::min<uint64_t>(kMdatSearchChunk, fileSize_));
   for (uint64_t start = 0; start < fileSize_; start += kMdatSearchChunk) {
     if (interrupted()) return -1;
     const int64_t got = file.readAt(static_cast<int64_t>(start), chunk.data(), chunk.size());

@@ -1,0 +1,7 @@
+// The Mkv repairer's reader over a fuzzed sample and damaged file.
+#include "ContainerFuzzing.h"
+#include "MkvAdvanceRepair.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzing::FuzzRepairer<MkvAdvanceRepair>(data, size, "mkv");
+}
