@@ -24,19 +24,25 @@ MdatStreamAnalyzer::~MdatStreamAnalyzer() {
 
 // The NAL header bytes are read straight from the buffer: emulation
 // prevention (00 00 03) cannot occur within the first two bytes of a unit.
+uint32_t MdatStreamAnalyzer::ReadNalLength(const uint8_t* data, int lengthSize) {
+  if (lengthSize == 1) return data[0];
+  if (lengthSize == 2) return util::ReadBe16(data);
+  return util::ReadBe32(data);
+}
+
 int MdatStreamAnalyzer::anlyzeAVCFrame(const uint8_t* data, int64_t available, H264NALU* nalu) {
-  if (available < 4) return kNeedMoreData;
-  const uint32_t length = util::ReadBe32(data);
+  if (available < lengthSize_) return kNeedMoreData;
+  const uint32_t length = ReadNalLength(data, lengthSize_);
   if (length == 0) return kInvalid;
-  if (available == 4) return kNeedMoreData;
-  const uint8_t header = data[4];
+  if (available == lengthSize_) return kNeedMoreData;
+  const uint8_t header = data[lengthSize_];
   if (header & 0x80) return kInvalid;  // forbidden_zero_bit (ITU-T H.264 §7.3.1)
-  nalu->data = data + 4;
+  nalu->data = data + lengthSize_;
   nalu->size = length;
   nalu->nal_ref_idc = (header >> 5) & 3;
   nalu->nal_unit_type = header & 0x1F;
   const int type = nalu->nal_unit_type;
-  if (type > 20) return kInvalid;
+  if (type > 20 && type < 24) return kInvalid;
   uint32_t limit = kMaxOtherUnit;
   if (type >= 1 && type <= 4) limit = kMaxNonIdrSlice;
   if (type == 5) limit = kMaxIdrSlice;
@@ -44,17 +50,17 @@ int MdatStreamAnalyzer::anlyzeAVCFrame(const uint8_t* data, int64_t available, H
 }
 
 int MdatStreamAnalyzer::analyzeHEVCFrame(const uint8_t* data, int64_t available, H265NALU* nalu) {
-  if (available < 4) return kNeedMoreData;
-  const uint32_t length = util::ReadBe32(data);
+  if (available < lengthSize_) return kNeedMoreData;
+  const uint32_t length = ReadNalLength(data, lengthSize_);
   if (length == 0) return kInvalid;
-  if (available == 4) return kNeedMoreData;
+  if (available == lengthSize_) return kNeedMoreData;
   // nal_unit_header (ITU-T H.265 §7.3.1.2): forbidden bit, type (6), layer (6), temporal id + 1 (3)
-  const uint8_t first = data[4];
+  const uint8_t first = data[lengthSize_];
   if (first & 0x80) return kInvalid;
-  nalu->data = data + 4;
+  nalu->data = data + lengthSize_;
   nalu->nal_unit_type = (first >> 1) & 0x3F;
-  if (available < 6) return kInvalid;
-  const uint8_t second = data[5];
+  if (available < lengthSize_ + 2) return kInvalid;
+  const uint8_t second = data[lengthSize_ + 1];
   nalu->nuh_layer_id = ((first & 1) << 5) | (second >> 3);
   nalu->nuh_temporal_id_plus1 = second & 7;
   nalu->size = length;

@@ -35,7 +35,9 @@ TEST(MdatStreamAnalyzer, AvcUnitHeadersAndLengthLimits) {
       {"type 0", Unit(10, {0x00}), 0, 0},
       {"type 20", Unit(10, {0x14}), 0, 20},
       {"type 21", Unit(10, {0x15}), 1, 0},
-      {"type 31", Unit(10, {0x1F}), 1, 0},
+      {"type 23", Unit(10, {0x17}), 1, 0},
+      {"type 24, unspecified", Unit(10, {0x18}), 0, 24},
+      {"type 31, unspecified", Unit(10, {0x1F}), 0, 31},
   };
   for (const auto& c : cases) {
     MdatStreamAnalyzer analyzer;
@@ -79,6 +81,34 @@ TEST(MdatStreamAnalyzer, HevcUnitHeaders) {
       EXPECT_EQ(nalu.nuh_layer_id, c.layer) << c.name;
       EXPECT_EQ(nalu.nuh_temporal_id_plus1, c.tid) << c.name;
     }
+  }
+}
+
+// Length prefixes of 1, 2 and 4 bytes (lengthSizeMinusOne 0, 1, 3): the
+// unit starts behind the prefix, and the prefix alone asks for more bytes.
+TEST(MdatStreamAnalyzer, ReadsEachLengthSize) {
+  const struct {
+    int lengthSize;
+    Bytes bytes;
+    uint32_t length;
+  } cases[] = {
+      {1, {0xC8, 0x41, 0x9A}, 0xC8},
+      {2, {0x01, 0x2C, 0x41, 0x9A}, 0x012C},
+      {4, {0x00, 0x01, 0x00, 0x00, 0x41, 0x9A}, 0x010000},
+  };
+  for (const auto& c : cases) {
+    MdatStreamAnalyzer analyzer;
+    analyzer.setNalLengthSize(c.lengthSize);
+    media::H264NALU avc;
+    ASSERT_EQ(analyzer.anlyzeAVCFrame(c.bytes.data(), int64_t(c.bytes.size()), &avc), 0) << c.lengthSize;
+    EXPECT_EQ(avc.data, c.bytes.data() + c.lengthSize);
+    EXPECT_EQ(uint32_t(avc.size), c.length);
+    EXPECT_EQ(avc.nal_unit_type, 1);
+    media::H265NALU hevc;
+    ASSERT_EQ(analyzer.analyzeHEVCFrame(c.bytes.data(), int64_t(c.bytes.size()), &hevc), 0) << c.lengthSize;
+    EXPECT_EQ(hevc.data, c.bytes.data() + c.lengthSize);
+    EXPECT_EQ(uint32_t(hevc.size), c.length);
+    EXPECT_EQ(analyzer.anlyzeAVCFrame(c.bytes.data(), c.lengthSize, &avc), 3) << c.lengthSize;
   }
 }
 

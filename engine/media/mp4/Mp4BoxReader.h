@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace media::mp4 {
@@ -54,9 +54,9 @@ enum Mp4BoxCode : uint8_t {
   kBoxMp4s = 146,
   kBoxEsds = 147,
   kBoxCtts = 151,
-  kBoxAvc1 = 175,
+  kBoxAvc1 = 175,  // also avc3, dvav, dva1
   kBoxAvcC = 176,
-  kBoxHvc1 = 177,  // also hev1
+  kBoxHvc1 = 177,  // also hev1, dvh1, dvhe
   kBoxHvcC = 178,
   kBoxSowt = 179,
   kBoxTwos = 180,
@@ -67,6 +67,7 @@ enum Mp4BoxCode : uint8_t {
   kBoxEnda = 185,
   kBoxTkhd = 132,
   kBoxHdlr = 186,
+  kBoxProRes = 187,  // apco, apcs, apcn, apch, ap4h, ap4x
   kBoxUnknown = 255,
 };
 

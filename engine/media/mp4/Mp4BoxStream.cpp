@@ -94,10 +94,17 @@ constexpr CodeEntry kCodes[] = {
     {"pcst", 172},
     {"free", 173},
     {"skip", 174},
+    // Parameter sets in the stream (avc3, hev1) and Dolby Vision over either
+    // codec (dvav, dva1, dvh1, dvhe) store their frames as avc1 and hvc1 do.
     {"avc1", 175},
+    {"avc3", 175},
+    {"dvav", 175},
+    {"dva1", 175},
     {"avcC", 176},
     {"hvc1", 177},
     {"hev1", 177},
+    {"dvh1", 177},
+    {"dvhe", 177},
     {"hvcC", 178},
     {"sowt", 179},
     {"twos", 180},
@@ -107,6 +114,13 @@ constexpr CodeEntry kCodes[] = {
     {"in24", 184},
     {"enda", 185},
     {"hdlr", 186},
+    // ProRes in QuickTime: each profile has its own entry name.
+    {"apco", 187},
+    {"apcs", 187},
+    {"apcn", 187},
+    {"apch", 187},
+    {"ap4h", 187},
+    {"ap4x", 187},
 };
 
 }  // namespace

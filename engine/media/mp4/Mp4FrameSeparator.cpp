@@ -32,6 +32,7 @@ Mp4FrameSeparator::Mp4FrameSeparator() : config_(std::make_shared<Mp4RepairConfi
 
 Mp4FrameSeparator::Mp4FrameSeparator(std::shared_ptr<Mp4RepairConfig> config) : config_(std::move(config)) {
   if (!config_) config_ = std::make_shared<Mp4RepairConfig>();
+  analyzer_.setNalLengthSize(NalLengthSizeOf(*config_));
 }
 
 int Mp4FrameSeparator::setFile(const std::string& path) {
@@ -42,6 +43,7 @@ int Mp4FrameSeparator::setFile(const std::string& path) {
 
 int Mp4FrameSeparator::setConfig(std::shared_ptr<Mp4RepairConfig> config) {
   if (config) config_ = std::move(config);
+  analyzer_.setNalLengthSize(NalLengthSizeOf(*config_));
   return 0;
 }
 
@@ -146,7 +148,7 @@ int Mp4FrameSeparator::scan() {
   }
   file.close();
 
-  const bool video = config_->videoType == VideoCodec::kAvc || config_->videoType == VideoCodec::kHevc;
+  const bool video = hasVideo();
   if (video && scanPieces_ > 1 && fileSize_ > start && (fileSize_ - start) / 2 >= minPieceBytes_) {
     scanInPieces(start);
   } else if (!walkFrom(start, nullptr, 0)) {
@@ -187,8 +189,9 @@ bool Mp4FrameSeparator::walkFrom(uint64_t begin, ScanPieces* pieces, size_t inde
   pcm_ = PcmWalker();
   pcm_.chunkSize = config->pcmChunkSize;
   ppsIds_ = PpsIdsOf(*config);
+  analyzer_.setNalLengthSize(NalLengthSizeOf(*config));
   learnFrameStarts(*config);
-  const bool video = config->videoType == VideoCodec::kAvc || config->videoType == VideoCodec::kHevc;
+  const bool video = hasVideo();
 
   bool met = false;
   while (!interrupted()) {
@@ -254,8 +257,11 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
   if (video) {
     AnalysisResult result;
     lastFrameProven_ = false;
-    const bool found = config.videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
-    if (found && confirmedByNext(buffer, result.size)) {
+    const bool found = config.videoType == VideoCodec::kAvc    ? parseAvc(buffer, &result)
+                       : config.videoType == VideoCodec::kHevc ? parseHevc(buffer, &result)
+                                                               : parseProRes(buffer, &result);
+    // A ProRes frame's header proves it wherever the scan stands.
+    if (found && (config.videoType == VideoCodec::kProRes || confirmedByNext(buffer, result.size))) {
       acceptVideoFrame(buffer, result);
       return Item::kKnown;
     }
@@ -281,7 +287,8 @@ void Mp4FrameSeparator::acceptVideoFrame(StreamBuffer& buffer, const AnalysisRes
   frame.offset = buffer.offsetInStream();
   frame.size = static_cast<uint32_t>(result.size);
   const uint64_t buffered = static_cast<uint64_t>(buffer.bytesIntoBuffer());
-  for (uint64_t i = 0; i < 4 && 4 + i < buffered; ++i) frame.head[i] = buffer.get()[4 + i];
+  const uint64_t prefix = static_cast<uint64_t>(analyzer_.nalLengthSize());
+  for (uint64_t i = 0; i < 4 && prefix + i < buffered; ++i) frame.head[i] = buffer.get()[prefix + i];
   if (frame.offset + frame.size > fileSize_) frame.size = static_cast<uint32_t>(fileSize_ - frame.offset);
   videoFrames_.push_back(frame);
 

@@ -145,8 +145,15 @@ class Mp4FrameSeparator {
   void resetForScan();
   bool parseAvc(StreamBuffer& buffer, AnalysisResult* result);
   bool parseHevc(StreamBuffer& buffer, AnalysisResult* result);
+  bool hasVideo() const {
+    const VideoCodec codec = config_->videoType;
+    return codec == VideoCodec::kAvc || codec == VideoCodec::kHevc || codec == VideoCodec::kProRes;
+  }
   bool refillForLookahead(StreamBuffer& buffer);
   bool passesSizeGate(const AnalysisResult& result) const;
+  // Four-byte unit lengths: the zero bytes at the top of each are part of
+  // the proof a frame's structure gives. Shorter ones prove little.
+  bool lengthFieldProves() const { return analyzer_.nalLengthSize() == 4; }
   bool passesSizeGate(uint64_t size, bool key, uint64_t learnedIdrMax, uint64_t learnedNonIdrMax) const;
   // True when the gate's verdict on this frame depends on the sizes learned.
   bool gateHangsOnLearning(const AnalysisResult& result) const;
@@ -183,6 +190,11 @@ class Mp4FrameSeparator {
   bool takeWholePcmChunk(StreamBuffer& buffer);
   bool wholeChunkAt(const uint8_t* p, uint64_t available, int depth = -1, bool confirm = false);
   bool startsVideoFrame(const uint8_t* p, uint64_t available, bool confirm = false);
+  bool startsCodedFrame(const uint8_t* p, uint64_t available, AnalysisResult* found);
+  // A ProRes frame at p: its size field, 'icpf', and a frame header that
+  // gives the sample's picture size. Valid or not, judged on the header.
+  AnalysisResult proResFrameAt(const uint8_t* p, uint64_t available) const;
+  bool parseProRes(StreamBuffer& buffer, AnalysisResult* result);
   bool firstUnitAsInSample(const uint8_t* unitHeader) const;
   void closePcmRun(uint64_t end);
   uint64_t pcmRunStep(StreamBuffer& buffer) const;

@@ -1,11 +1,13 @@
 // Walks one access unit of length-prefixed H.264 or H.265 units (ISO/IEC
-// 14496-15, 4-byte lengths) and judges whether it is a plausible frame. The
-// unit order follows ITU-T H.264 §7.4.1.2.3 and H.265 §7.4.2.4.4; a picture
-// ends where the next one's first slice begins (H.264 first_mb_in_slice 0,
-// H.265 first_slice_segment_in_pic_flag 1).
+// 14496-15, lengths of 1, 2 or 4 bytes as the sample's record says) and
+// judges whether it is a plausible frame. The unit order follows ITU-T H.264
+// §7.4.1.2.3 and H.265 §7.4.2.4.4; a picture ends where the next one's first
+// slice begins (H.264 first_mb_in_slice 0, H.265
+// first_slice_segment_in_pic_flag 1). Units the sample's frames carry behind
+// their slices ride along whatever their type: phones put Dolby Vision
+// metadata there (H.265 type 62, unspecified H.264 types).
 #include <algorithm>
 
-#include "BigEndian.h"
 #include "H264AccessUnitOrder.h"
 #include "mp4/Mp4FrameSeparator.h"
 
@@ -15,6 +17,17 @@ namespace {
 
 // Where the H.265 walk stands within its access unit.
 enum { kStart = 0, kPrefix = 1, kSlices = 2 };
+
+// H.265 units that may follow a picture's slices: the standard's suffix
+// kinds (end of sequence or bitstream, filler, suffix SEI, reserved suffix
+// types) where the sample shows them or shows no unit types at all; an
+// unspecified type (48 to 63) only where the sample's frames hold it.
+bool hevcUnitRidesAlong(int type, uint64_t knownTypes) {
+  const bool seen = (knownTypes >> type) & 1;
+  const bool suffix = (type >= 36 && type <= 38) || type == 40 || (type >= 45 && type <= 47);
+  if (suffix) return seen || knownTypes == 0;
+  return type >= 48 && seen;
+}
 
 // Units whose body the standard fixes (H.264 §7.3.2.4 to §7.3.2.7): a
 // delimiter is one byte, the ends of a sequence and of the stream are
@@ -54,6 +67,7 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
   int pictureUnitType = 0;
   bool pictureIsNonReference = false;
   int previousFirstMb = -1;
+  const int prefix = analyzer_.nalLengthSize();
   uint64_t pos = 0;
   auto endWithData = [&] {
     if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
@@ -61,7 +75,7 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
     return result;
   };
   while (true) {
-    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) {
+    if (length - pos >= static_cast<uint64_t>(prefix) && MdatStreamAnalyzer::ReadNalLength(p + pos, prefix) == 0) {
       // Zero padding ends the unit run; what was walked stands.
       if (stage >= AccessUnitStage::kSlices) result.isComplete = true;
       return result;
@@ -71,7 +85,7 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
     if (verdict == MdatStreamAnalyzer::kInvalid) return result;
     if (verdict == MdatStreamAnalyzer::kNeedMoreData) return endWithData();
     const int type = nalu.nal_unit_type;
-    if (!h264UnitBodyFits(type, p + pos + 4, nalu.size, length - pos - 4)) return result;
+    if (!h264UnitBodyFits(type, p + pos + prefix, nalu.size, length - pos - prefix)) return result;
     // Units that may trail a picture (ends of sequence and stream, filler,
     // auxiliary slices) only where the sample's frames hold them: the first
     // bytes of the sound behind a frame read as one of them easily.
@@ -80,11 +94,16 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
         RoleOfH264Unit(type) != H264UnitRole::kSlice)
       return result;
     const H264UnitRole role = RoleOfH264Unit(type);
-    if (role == H264UnitRole::kSlice) {
+    if (role == H264UnitRole::kUnassigned) {
+      // Reserved and unspecified types end the walk, as damaged data reads
+      // as them easily, except an unspecified one the sample's frames carry
+      // behind their slices.
+      if (stage != AccessUnitStage::kSlices || type < 24 || (known & (1u << type)) == 0) return result;
+    } else if (role == H264UnitRole::kSlice) {
       if (!PlaceH264Unit(role, previousType, &stage)) return result;
       H264SliceHeader header;
-      const uint64_t headerBytes = std::min<uint64_t>(nalu.size - 1, length - pos - 5);
-      if (!parseSliceHeader(p + pos + 5, headerBytes, nalu, &header)) {
+      const uint64_t headerBytes = std::min<uint64_t>(nalu.size - 1, length - pos - prefix - 1);
+      if (!parseSliceHeader(p + pos + prefix + 1, headerBytes, nalu, &header)) {
         // Two ue(v) fields fit in 8 bytes: fewer buffered may just be the window's end.
         if (headerBytes < 8 && headerBytes < static_cast<uint64_t>(nalu.size - 1)) return endWithData();
         if (stage != AccessUnitStage::kSlices) result.isValid = false;
@@ -97,6 +116,12 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
         if (stage != AccessUnitStage::kSlices) result.isValid = false;
         return result;
       }
+      // A picture's first slice starts at its first macroblock; junk read
+      // through short length fields is held to that too.
+      if (stage != AccessUnitStage::kSlices && !lengthFieldProves() && header.first_mb_in_slice != 0) {
+        result.isValid = false;
+        return result;
+      }
       if (stage == AccessUnitStage::kSlices) {
         // The first slice of the next picture ends this one.
         if (header.first_mb_in_slice == 0) return result;
@@ -106,7 +131,7 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
         // forward; sound or junk behind the frame rarely reads as all that.
         if (type != pictureUnitType || (nalu.nal_ref_idc == 0) != pictureIsNonReference ||
             header.first_mb_in_slice <= previousFirstMb ||
-            !namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - 4))
+            !namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - prefix))
           return result;
       }
       pictureUnitType = type;
@@ -115,12 +140,11 @@ AnalysisResult Mp4FrameSeparator::parseAvcStream(const uint8_t* p, uint64_t leng
       result.isValid = true;
       result.isKeyFrame = header.IsISlice() || header.IsSISlice();
       stage = AccessUnitStage::kSlices;
-    } else if (role == H264UnitRole::kUnassigned || !PlaceH264Unit(role, previousType, &stage)) {
-      // Reserved and unspecified types end the walk too: damaged data reads as them as easily.
+    } else if (!PlaceH264Unit(role, previousType, &stage)) {
       return result;
     }
-    result.size += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
-    pos += uint64_t{static_cast<uint32_t>(nalu.size)} + 4;
+    result.size += uint64_t{static_cast<uint32_t>(nalu.size)} + prefix;
+    pos += uint64_t{static_cast<uint32_t>(nalu.size)} + prefix;
     previousType = type;
     if (pos >= length) return endWithData();
   }
@@ -132,6 +156,8 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
   int state = kStart;
   int pictureUnitType = -1;
   int pictureTemporalId = -1;
+  const int prefix = analyzer_.nalLengthSize();
+  const uint64_t knownTypes = config_->hevcUnitTypes;
   uint64_t pos = 0;
   auto finish = [&](bool outOfData) {
     if (state == kSlices) result.isValid = result.isComplete = true;
@@ -139,11 +165,12 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
     return result;
   };
   while (pos < length) {
-    if (length - pos >= 4 && util::ReadBe32(p + pos) == 0) return finish(false);
+    if (length - pos >= static_cast<uint64_t>(prefix) && MdatStreamAnalyzer::ReadNalLength(p + pos, prefix) == 0)
+      return finish(false);
     H265NALU nalu;
     const int verdict = analyzer_.analyzeHEVCFrame(p + pos, static_cast<int64_t>(length - pos), &nalu);
     if (verdict == MdatStreamAnalyzer::kNeedMoreData) return finish(true);
-    if (verdict != MdatStreamAnalyzer::kAccepted) return finish(length - pos < 6);
+    if (verdict != MdatStreamAnalyzer::kAccepted) return finish(length - pos < static_cast<uint64_t>(prefix) + 2);
     if (nalu.nuh_layer_id != 0) return finish(false);
     // nuh_temporal_id_plus1 of 0 is forbidden (ITU-T H.265 §7.4.2.2): no unit starts here.
     if (nalu.nuh_temporal_id_plus1 == 0) return state == kStart ? result : finish(false);
@@ -151,13 +178,13 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
     const uint64_t unitLength = static_cast<uint32_t>(nalu.size);
     if (type <= 31) {
       if (state == kSlices) {
-        if (length - pos < 7) return finish(true);
-        const bool firstSliceOfPicture = p[pos + 6] & 0x80;
+        if (length - pos < static_cast<uint64_t>(prefix) + 3) return finish(true);
+        const bool firstSliceOfPicture = p[pos + prefix + 2] & 0x80;
         if (firstSliceOfPicture) return finish(false);
         // The slices of one picture share its unit type and temporal layer
         // (ITU-T H.265 §7.4.2.2) and name a known parameter set.
         if (type != pictureUnitType || nalu.nuh_temporal_id_plus1 != pictureTemporalId ||
-            !namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - 4))
+            !namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(length - pos) - prefix))
           return finish(false);
       }
       pictureUnitType = type;
@@ -166,11 +193,14 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
       // A continuation slice keeps the verdict of its picture's first slice.
       const bool key = state == kSlices ? result.isKeyFrame : irap;
       // How large a picture may be is judged on the whole frame, afterwards.
-      if (result.size + unitLength + 4 >= kMaxFrameBytes) return finish(false);
+      if (result.size + unitLength + prefix >= kMaxFrameBytes) return finish(false);
       result.isKeyFrame = key;
       result.isValid = true;
       state = kSlices;
-    } else if (type <= 34 || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55)) {
+    } else if (state == kSlices && hevcUnitRidesAlong(type, knownTypes)) {
+      // Stays with the picture; a later slice of it may still follow.
+    } else if (type <= 34 || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55) ||
+               (type >= 56 && ((knownTypes >> type) & 1))) {
       if (state > kPrefix) return finish(false);
       state = kPrefix;
     } else if (type == 35) {
@@ -180,8 +210,8 @@ AnalysisResult Mp4FrameSeparator::parseHevcStream(const uint8_t* p, uint64_t len
     } else {
       return finish(false);
     }
-    result.size += unitLength + 4;
-    pos += unitLength + 4;
+    result.size += unitLength + prefix;
+    pos += unitLength + prefix;
   }
   return finish(true);
 }
@@ -194,6 +224,9 @@ bool Mp4FrameSeparator::passesSizeGate(const AnalysisResult& result) const {
 
 bool Mp4FrameSeparator::passesSizeGate(uint64_t size, bool key, uint64_t learnedIdrMax,
                                        uint64_t learnedNonIdrMax) const {
+  // Any two bytes read as a plausible short length field: junk passes for
+  // frames far more often, so only the sample's own sizes count.
+  if (!lengthFieldProves()) learnedIdrMax = learnedNonIdrMax = 0;
   if (key) return size < 8 * 1024 * 1024 && size <= 3 * std::max<uint64_t>(config_->idrMax, learnedIdrMax);
   return size < 2 * 1024 * 1024 && size <= 3 * std::max<uint64_t>(config_->nonIdrMax, learnedNonIdrMax);
 }
@@ -221,8 +254,8 @@ bool Mp4FrameSeparator::parseAvc(StreamBuffer& buffer, AnalysisResult* result) {
   const int64_t held = buffer.bytesIntoBuffer();
   if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
       analyzer_.anlyzeAVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted || nalu.size < 1 ||
-      nalu.nal_unit_type > 20 || !firstUnitAsInSample(buffer.get() + 4) ||
-      !namesKnownPps(false, nalu.data, nalu.size, held - 4)) {
+      nalu.nal_unit_type > 20 || !firstUnitAsInSample(nalu.data) ||
+      !namesKnownPps(false, nalu.data, nalu.size, held - analyzer_.nalLengthSize())) {
     return false;
   }
   bool ranOut = false;
@@ -239,8 +272,8 @@ bool Mp4FrameSeparator::parseHevc(StreamBuffer& buffer, AnalysisResult* result) 
   const int64_t held = buffer.bytesIntoBuffer();
   if (readsAsSound(buffer.get(), static_cast<uint64_t>(held)) ||
       analyzer_.analyzeHEVCFrame(buffer.get(), held, &nalu) != MdatStreamAnalyzer::kAccepted ||
-      nalu.nal_unit_type > 63 || !firstUnitAsInSample(buffer.get() + 4) ||
-      !namesKnownPps(true, nalu.data, nalu.size, held - 4)) {
+      nalu.nal_unit_type > 63 || !firstUnitAsInSample(nalu.data) ||
+      !namesKnownPps(true, nalu.data, nalu.size, held - analyzer_.nalLengthSize())) {
     return false;
   }
   bool ranOut = false;

@@ -6,7 +6,6 @@
 // candidates without that proof.
 #include <algorithm>
 
-#include "BigEndian.h"
 #include "mp4/Mp4FrameSeparator.h"
 #include "mp4/ParameterSetIds.h"
 
@@ -41,8 +40,9 @@ bool Mp4FrameSeparator::admitsFrame(StreamBuffer& buffer, const AnalysisResult& 
       noteLearningEvent(result.size, result.isKeyFrame, true, true);
     return true;
   }
-  if (result.size >= kMaxFrameBytes || result.size > static_cast<uint64_t>(buffer.bytesIntoBuffer()) ||
-      !unitsAsInSample(buffer.get(), result.size) || !endsAtKnownItem(buffer, result.size)) {
+  if (!lengthFieldProves() || result.size >= kMaxFrameBytes ||
+      result.size > static_cast<uint64_t>(buffer.bytesIntoBuffer()) || !unitsAsInSample(buffer.get(), result.size) ||
+      !endsAtKnownItem(buffer, result.size)) {
     if (noted) noteLearningEvent(result.size, result.isKeyFrame, true, false);
     return false;
   }
@@ -57,12 +57,13 @@ bool Mp4FrameSeparator::unitsAsInSample(const uint8_t* p, uint64_t size) const {
   uint64_t pictureTypes = 0;
   for (int type = 0; type < (hevc ? 64 : 32); ++type)
     if (hevc ? isHevcPicture(type) : isAvcPicture(type)) pictureTypes |= uint64_t{1} << type;
+  const int prefix = analyzer_.nalLengthSize();
   bool picture = false;
   for (uint64_t pos = 0; pos < size;) {
-    if (size - pos < 6) return false;
-    const uint64_t length = util::ReadBe32(p + pos);
-    if (length < 2 || length > size - pos - 4) return false;
-    const uint8_t* unit = p + pos + 4;
+    if (size - pos < static_cast<uint64_t>(prefix) + 2) return false;
+    const uint64_t length = MdatStreamAnalyzer::ReadNalLength(p + pos, prefix);
+    if (length < 2 || length > size - pos - prefix) return false;
+    const uint8_t* unit = p + pos + prefix;
     const int type = hevc ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
     const bool isPicture = hevc ? isHevcPicture(type) : isAvcPicture(type);
     if (known != 0 && (known & (uint64_t{1} << type)) == 0 && !(isPicture && (known & pictureTypes) != 0)) return false;
@@ -71,7 +72,7 @@ bool Mp4FrameSeparator::unitsAsInSample(const uint8_t* p, uint64_t size) const {
       if (!pps || (!ppsIds_.empty() && ppsIds_.count(*pps) == 0)) return false;
       picture = true;
     }
-    pos += 4 + length;
+    pos += prefix + length;
   }
   return picture;
 }

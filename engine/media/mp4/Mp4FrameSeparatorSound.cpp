@@ -96,28 +96,10 @@ bool Mp4FrameSeparator::startsVideoFrame(const uint8_t* p, uint64_t available, b
   const Mp4RepairConfig& config = *config_;
   if (available < 6) return false;
   AnalysisResult next;
-  if (config.videoType == VideoCodec::kAvc) {
-    H264NALU nalu;
-    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) != MdatStreamAnalyzer::kAccepted ||
-        !firstUnitAsInSample(p + 4) || !namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - 4))
-      return false;
-    next = parseAvcStream(p, available);
-  } else if (config.videoType == VideoCodec::kHevc) {
-    H265NALU nalu;
-    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) != MdatStreamAnalyzer::kAccepted ||
-        !firstUnitAsInSample(p + 4) || !namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - 4))
-      return false;
-    next = parseHevcStream(p, available);
-  }
-  if (!next.isValid) return false;
-  const bool bySize = passesSizeGate(next);
-  // A piece of a parallel scan notes a verdict that only its learning gave.
-  const bool noted = keepLearningEvents_ && gateHangsOnLearning(next);
-  if (!bySize || noted) {
-    const bool byStructure = next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size);
-    if (noted && !byStructure) noteLearningEvent(next.size, next.isKeyFrame, true, bySize);
-    if (!bySize && !byStructure) return false;
-  }
+  // A ProRes frame's header is proof enough: what follows it may be a
+  // chunk that a loss cut short.
+  if (config.videoType == VideoCodec::kProRes) return proResFrameAt(p, available).isValid;
+  if (!startsCodedFrame(p, available, &next)) return false;
   if (!confirm || next.size + 8 > available) return true;
   // What follows a frame is another frame, a chunk, a camera block or the
   // boxes behind the media data; a few bytes that parse as a small frame
@@ -130,6 +112,38 @@ bool Mp4FrameSeparator::startsVideoFrame(const uint8_t* p, uint64_t available, b
          ScanGPMFStream(after, static_cast<uint32_t>(std::min<uint64_t>(rest, UINT32_MAX))) ||
          startsVideoFrame(after, rest, false) ||
          (settings.audioType == AudioCodec::kPcm && (wholeChunkAt(after, rest, -1, false) || lastChunkAt(after, rest)));
+}
+
+// An H.264 or H.265 frame at p that the size gate or its structure admits.
+bool Mp4FrameSeparator::startsCodedFrame(const uint8_t* p, uint64_t available, AnalysisResult* found) {
+  const Mp4RepairConfig& config = *config_;
+  AnalysisResult& next = *found;
+  if (config.videoType == VideoCodec::kAvc) {
+    H264NALU nalu;
+    if (analyzer_.anlyzeAVCFrame(p, static_cast<int64_t>(available), &nalu) != MdatStreamAnalyzer::kAccepted ||
+        !firstUnitAsInSample(nalu.data) ||
+        !namesKnownPps(false, nalu.data, nalu.size, static_cast<int64_t>(available) - analyzer_.nalLengthSize()))
+      return false;
+    next = parseAvcStream(p, available);
+  } else if (config.videoType == VideoCodec::kHevc) {
+    H265NALU nalu;
+    if (analyzer_.analyzeHEVCFrame(p, static_cast<int64_t>(available), &nalu) != MdatStreamAnalyzer::kAccepted ||
+        !firstUnitAsInSample(nalu.data) ||
+        !namesKnownPps(true, nalu.data, nalu.size, static_cast<int64_t>(available) - analyzer_.nalLengthSize()))
+      return false;
+    next = parseHevcStream(p, available);
+  }
+  if (!next.isValid) return false;
+  const bool bySize = passesSizeGate(next);
+  // A piece of a parallel scan notes a verdict that only its learning gave.
+  const bool noted = keepLearningEvents_ && gateHangsOnLearning(next);
+  if (!bySize || noted) {
+    const bool byStructure =
+        lengthFieldProves() && next.size < kMaxFrameBytes && next.size <= available && unitsAsInSample(p, next.size);
+    if (noted && !byStructure) noteLearningEvent(next.size, next.isKeyFrame, true, bySize);
+    if (!bySize && !byStructure) return false;
+  }
+  return true;
 }
 
 // A chunk of one of the sample's sizes starts at p and is followed by a frame,

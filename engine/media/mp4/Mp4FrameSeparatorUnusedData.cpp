@@ -42,6 +42,8 @@ uint64_t Mp4FrameSeparator::unusedRun(StreamBuffer& buffer) const {
   const Mp4RepairConfig& config = *config_;
   if (config.audioType == AudioCodec::kPcm) return 0;
   if (config.audioType == AudioCodec::kAac && aacMisses_ < kMaxAacMisses) return 0;
+  // A length field of one or two bytes may start with any byte.
+  if (hasVideo() && analyzer_.nalLengthSize() != 4) return 0;
   const uint64_t held = static_cast<uint64_t>(buffer.bytesIntoBuffer());
   if (held <= kLookedAt) return 0;
   const uint64_t most = std::min(held - kLookedAt, kMostPassedAtOnce);

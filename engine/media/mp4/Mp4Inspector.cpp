@@ -10,6 +10,7 @@
 #include "mp4/CodedSoundSample.h"
 #include "mp4/EditListShifts.h"
 #include "mp4/Mp4TrackDetails.h"
+#include "mp4/ParameterSetIds.h"
 #include "mp4/PcmChunkLayout.h"
 #include "mp4/SampleTrackTimes.h"
 
@@ -90,6 +91,10 @@ bool isAvcEntry(const Mp4BoxReader* reader, int32_t track) {
 }
 bool isHevcEntry(const Mp4BoxReader* reader, int32_t track) {
   return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxHvc1;
+}
+
+bool isProResEntry(const Mp4BoxReader* reader, int32_t track) {
+  return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxProRes;
 }
 
 struct SizeLists {
@@ -216,6 +221,10 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
         learned.videoConfigRecord = config;
         videoTrack_ = track;
       }
+    } else if (entry == kBoxProRes) {
+      // Every frame states its own size and is a key frame.
+      learned.videoType = VideoCodec::kProRes;
+      videoTrack_ = track;
     } else if (entry == kBoxAvc1) {
       learned.avcConfig = std::make_shared<AVCDecoderConfigurationRecord>();
       if (learned.avcConfig->Parse(config.data(), config.size())) {
@@ -279,6 +288,7 @@ void Mp4Inspector::parseNumericValue(Mp4BoxReader* reader) {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     if (isAvcEntry(reader, track)) parseH264NumericValue(reader);
     if (isHevcEntry(reader, track)) parseH265NumericValue(reader);
+    if (isProResEntry(reader, track)) parseProResNumericValue(reader);
   }
 }
 
@@ -286,21 +296,24 @@ void Mp4Inspector::parseNumericValue(Mp4BoxReader* reader) {
 // for an IDR slice or an I slice, otherwise to the non-key list.
 void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
   MdatStreamAnalyzer analyzer;
+  const int prefix = NalLengthSizeOf(learned_);
+  analyzer.setNalLengthSize(prefix);
   H264Parser parser;
   auto walk = [&](const uint8_t* data, uint32_t size, SizeLists* lists) {
-    for (uint64_t pos = 0; pos < size;) {
+    for (uint64_t pos = 0; pos + prefix < size;) {
       H264NALU nalu;
       analyzer.anlyzeAVCFrame(data + pos, static_cast<int64_t>(size - pos), &nalu);
       const int type = nalu.nal_unit_type;
       if (type >= 0 && type < 32) learned_.avcUnitTypes |= 1u << type;
       if (type >= 1 && type <= 5) {
         H264SliceHeader header;
-        parser.SetStream(data + pos + 5, pos + 5 < size ? static_cast<int64_t>(size - pos - 5) : 0);
+        const uint64_t headerAt = pos + prefix + 1;
+        parser.SetStream(data + headerAt, headerAt < size ? static_cast<int64_t>(size - headerAt) : 0);
         parser.ParseSliceHeaderSimple(nalu, &header);
         const bool key = type == H264NALU::kIDRSlice || header.IsISlice();
         (key ? lists->key : lists->other).push_back(size);
       }
-      pos += 4 + static_cast<uint64_t>(nalu.size);
+      pos += prefix + static_cast<uint64_t>(nalu.size);
     }
   };
   NumericValue idr = getIdrNumericValue();
@@ -314,6 +327,8 @@ void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
 // sets and SEI included) as non-key, once per unit.
 void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
   MdatStreamAnalyzer analyzer;
+  const int prefix = NalLengthSizeOf(learned_);
+  analyzer.setNalLengthSize(prefix);
   auto walk = [&](const uint8_t* data, uint32_t size, SizeLists* lists) {
     for (uint64_t pos = 0; pos < size;) {
       H265NALU nalu;
@@ -325,7 +340,7 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
       } else if (type < 64) {
         lists->other.push_back(size);
       }
-      pos += 4 + static_cast<uint64_t>(nalu.size);
+      pos += prefix + static_cast<uint64_t>(nalu.size);
     }
   };
   NumericValue idr = getIdrNumericValue();
@@ -335,12 +350,27 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
   setNumericValues(idr, nonIdr);
 }
 
+// Every ProRes frame is a key frame: all sizes count as such, and as the
+// other kind too, which a ProRes stream does not have.
+void Mp4Inspector::parseProResNumericValue(Mp4BoxReader* reader) {
+  auto walk = [](const uint8_t*, uint32_t size, SizeLists* lists) {
+    lists->key.push_back(size);
+    lists->other.push_back(size);
+  };
+  NumericValue idr = getIdrNumericValue();
+  NumericValue nonIdr = getNonIdrNumericValue();
+  collectSizes(
+      reader, [&](int32_t track) { return isProResEntry(reader, track); }, walk, &idr, &nonIdr);
+  setNumericValues(idr, nonIdr);
+}
+
 void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     const int32_t type = mp4ff_get_track_type(reader, track);
     if (type == kTrackVideo) {
       const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
-      if (entry == kBoxAvc1 || entry == kBoxHvc1) learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+      if (entry == kBoxAvc1 || entry == kBoxHvc1)
+        learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, static_cast<uint32_t>(NalLengthSizeOf(learned_)));
     } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
       learned_.audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
     }

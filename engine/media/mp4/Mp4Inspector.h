@@ -37,6 +37,7 @@ class Mp4Inspector {
   void parseNumericValue(Mp4BoxReader* reader);
   void parseH264NumericValue(Mp4BoxReader* reader);
   void parseH265NumericValue(Mp4BoxReader* reader);
+  void parseProResNumericValue(Mp4BoxReader* reader);
   void setNumericValues(const NumericValue& idr, const NumericValue& nonIdr);
   void collectRawBlocks(Mp4BoxReader* reader);
   void keepRecordsOfTheCodecsInUse();

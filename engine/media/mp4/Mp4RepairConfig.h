@@ -53,7 +53,7 @@ constexpr DisplayMatrix kIdentityMatrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0
 
 // The sample's codecs, as 32-bit values: 0 none or unsupported, then the
 // codecs the repair knows.
-enum class VideoCodec : int32_t { kNone = 0, kAvc = 1, kHevc = 2 };
+enum class VideoCodec : int32_t { kNone = 0, kAvc = 1, kHevc = 2, kProRes = 3 };
 enum class AudioCodec : int32_t { kNone = 0, kAac = 1, kPcm = 2, kMp3 = 3, kAc3 = 4, kEac3 = 5, kOpus = 6, kAlac = 7 };
 
 struct Mp4RepairConfig {

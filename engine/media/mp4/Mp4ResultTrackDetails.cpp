@@ -233,6 +233,109 @@ bool carryTelemetryEntry(ResultFile& file, const TrackPlaces& telemetry, const M
   return file.replaceInMovie(entry.payload(), learned.data() + entry.headerSize, learned.size() - entry.headerSize);
 }
 
+// The codec family a visual sample entry stores: its frames are the same
+// length-prefixed units under each of these names (parameter sets in the
+// stream for avc3 and hev1, Dolby Vision for the dv ones), or ProRes frames
+// under each profile's name.
+char entryFamily(uint32_t type) {
+  for (const char* avc : {"avc1", "avc3", "dvav", "dva1"})
+    if (type == util::ReadBe32(reinterpret_cast<const uint8_t*>(avc))) return 'a';
+  for (const char* hevc : {"hvc1", "hev1", "dvh1", "dvhe"})
+    if (type == util::ReadBe32(reinterpret_cast<const uint8_t*>(hevc))) return 'h';
+  for (const char* prores : {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"})
+    if (type == util::ReadBe32(reinterpret_cast<const uint8_t*>(prores))) return 'p';
+  return 0;
+}
+
+// A visual sample entry's boxes follow its 78 bytes of fields (ISO/IEC
+// 14496-12 §12.1.3).
+constexpr uint64_t kVisualEntryFields = 78;
+
+// lengthSizeMinusOne of the avcC or hvcC inside a whole entry, or -1.
+int entryLengthSizeCode(const uint8_t* entry, size_t size) {
+  const auto box = boxAt(entry, 0, size);
+  if (!box || box->size < box->headerSize + kVisualEntryFields) return -1;
+  int code = -1;
+  forEachChild(entry, *box, kVisualEntryFields, [&](const Box& child) {
+    const uint64_t length = child.end() - child.payload();
+    if (child.type == FourCC("avcC") && length > 4) code = entry[child.payload() + 4] & 3;
+    if (child.type == FourCC("hvcC") && length > 21) code = entry[child.payload() + 21] & 3;
+  });
+  return code;
+}
+
+// The boxes from the movie box down to the video track's sample
+// description, outermost first; empty when they are not all there.
+std::vector<Box> videoEntryPath(const std::vector<uint8_t>& moov, const Box& movie) {
+  const uint8_t* bytes = moov.data();
+  std::vector<Box> path;
+  forEachChild(bytes, movie, 0, [&](const Box& trak) {
+    if (!path.empty() || trak.type != FourCC("trak") || placesOf(moov, trak).handlerType != FourCC("vide")) return;
+    std::vector<Box> chain{movie, trak};
+    for (const char* type : {"mdia", "minf", "stbl", "stsd"}) {
+      std::optional<Box> next;
+      forEachChild(bytes, chain.back(), 0, [&](const Box& child) {
+        if (!next && child.type == util::ReadBe32(reinterpret_cast<const uint8_t*>(type))) next = child;
+      });
+      if (!next) return;
+      chain.push_back(*next);
+    }
+    path = std::move(chain);
+  });
+  return path;
+}
+
+// Puts the sample's whole video sample entry in place of the muxer's, so
+// players see what the camera wrote: its name (hev1, dvh1, avc3...) and every
+// box in it (Dolby Vision's dvcC or dvvC, colour, pixel aspect). Taken only
+// where it describes the frames as saved: the same codec, the same length
+// prefixes. The movie box grows or shrinks, so it must end the file, where
+// no chunk offset moves with it.
+bool carryVideoEntry(int fd, uint64_t fileSize, uint64_t moovAt, std::vector<uint8_t>& moov,
+                     const Mp4RepairConfig& config, std::vector<std::string>* notes) {
+  const std::vector<uint8_t>& learned = config.videoEntry;
+  if (learned.size() < 8) return true;
+  const Box movie{FourCC("moov"), 0, util::ReadBe32(moov.data()) == 1 ? 16u : 8u, moov.size()};
+  const std::vector<Box> path = videoEntryPath(moov, movie);
+  if (path.empty()) return true;
+  const Box& stsd = path.back();
+  const std::optional<Box> entry = boxAt(moov.data(), stsd.payload() + 8, stsd.end());
+  if (!entry) return true;
+  const uint32_t learnedType = util::ReadBe32(learned.data() + 4);
+  const uint32_t writtenType = util::ReadBe32(moov.data() + entry->start + 4);
+  if (entryFamily(learnedType) == 0 || entryFamily(learnedType) != entryFamily(writtenType)) return true;
+  if (entry->size == learned.size() && std::memcmp(moov.data() + entry->start, learned.data(), learned.size()) == 0)
+    return true;
+  // Width and height (ISO/IEC 14496-12 §12.1.3): a picture of another size
+  // is not the sample's stream, and nothing of its entry belongs here.
+  constexpr size_t kSizeFields = 8 + 24;
+  if (entry->size < kSizeFields + 4 || learned.size() < kSizeFields + 4 ||
+      std::memcmp(moov.data() + entry->start + kSizeFields, learned.data() + kSizeFields, 4) != 0)
+    return true;
+  auto keep = [&](const std::string& why) {
+    note(notes, "video sample entry kept as the muxer wrote it (" + FourCCText(writtenType) + "): " + why);
+    return true;
+  };
+  const int learnedCode = entryLengthSizeCode(learned.data(), learned.size());
+  if (entryFamily(learnedType) != 'p' &&
+      (learnedCode < 0 || learnedCode != entryLengthSizeCode(moov.data() + entry->start, entry->size)))
+    return keep("the frames' length prefixes differ from the sample's");
+  if (moovAt + moov.size() != fileSize) return keep("the movie box does not end the file");
+  const int64_t change = static_cast<int64_t>(learned.size()) - static_cast<int64_t>(entry->size);
+  for (const Box& box : path) {
+    if (box.headerSize != 8 || static_cast<int64_t>(box.size) + change > int64_t{UINT32_MAX})
+      return keep("a box around it has a 64-bit size");
+  }
+  std::vector<uint8_t> grown(moov.begin(), moov.begin() + static_cast<int64_t>(entry->start));
+  grown.insert(grown.end(), learned.begin(), learned.end());
+  grown.insert(grown.end(), moov.begin() + static_cast<int64_t>(entry->end()), moov.end());
+  for (const Box& box : path) writeBe32(grown.data() + box.start, static_cast<uint32_t>(box.size + change));
+  if (!writeAt(fd, moovAt, grown.data(), grown.size())) return false;
+  if (change < 0 && ::ftruncate(fd, static_cast<off_t>(moovAt + grown.size())) != 0) return false;
+  moov.swap(grown);
+  return true;
+}
+
 }  // namespace
 
 bool CarrySampleTrackDetails(const std::string& resultPath, const Mp4RepairConfig& config,
@@ -281,6 +384,8 @@ bool CarrySampleTrackDetails(const std::string& resultPath, const Mp4RepairConfi
     if (const TrackPlaces* telemetry = find([&](const TrackPlaces& t) { return entryType(t) == FourCC("gpmd"); }))
       ok = carryTelemetryEntry(file, *telemetry, config, notes) && ok;
   }
+  // Last: it moves every box behind the entry, which the steps above found by place.
+  ok = carryVideoEntry(fd, static_cast<uint64_t>(info.st_size), *moovAt, moov, config, notes) && ok;
   return ::close(fd) == 0 && ok;
 }
 

@@ -1,8 +1,11 @@
 // After the mux: gives the result the sample's track details that the muxer
 // is not told through its command line: the video track's display matrix,
-// the timecode track's description and start frame, and the telemetry
-// track's sample entry. Each is rewritten in place, bytes for bytes of the
-// same size, inside the boxes of the result file; nothing else is touched.
+// the timecode track's description and start frame, the telemetry track's
+// sample entry, and the video track's own sample entry (its name and boxes
+// such as Dolby Vision's). Each but the last is rewritten in place, bytes
+// for bytes of the same size; the video entry may change the movie box's
+// size, and is only put in where that box ends the file. Nothing else is
+// touched.
 #pragma once
 
 #include <string>

@@ -125,6 +125,8 @@ void readVisualEntry(Mp4BoxReader* r, Mp4BoxTrack* track, uint8_t code, int64_t 
   track->width = readU16(r);
   track->height = readU16(r);
   skip(r, 50);  // resolutions, frame count, compressor name, depth, pre-defined
+  // ProRes frames need no decoder set-up record.
+  if (code != kBoxAvc1 && code != kBoxHvc1) return;
   const uint8_t configCode = code == kBoxAvc1 ? kBoxAvcC : kBoxHvcC;
   walkChildren(r, end, [&](const BoxHeader& child) {
     if (child.code == configCode) readDecoderConfig(r, track, child.payload(), std::min(end, child.end()));
@@ -188,6 +190,7 @@ void readStsd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
         break;
       case kBoxAvc1:
       case kBoxHvc1:
+      case kBoxProRes:
         readVisualEntry(r, track, entry.code, entryEnd);
         break;
       default:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "BigEndian.h"
 #include "InputFile.h"
 #include "KQPath.h"
 #include "PublishFile.h"
@@ -18,6 +19,7 @@
 #include "mp4/AacTimeline.h"
 #include "mp4/Mp4FrameDurations.h"
 #include "mp4/Mp4ResultTrackDetails.h"
+#include "mp4/ParameterSetIds.h"
 #include "mp4/PcmTimeline.h"
 #include "mp4/RepairedStreamFeed.h"
 #include "mp4/ResultFrameCounts.h"
@@ -160,14 +162,16 @@ std::vector<FrameInfo> Mp4VideoRepairController::wholeFrames(const std::vector<F
 
 // A video frame that ends exactly where the file ends may be the cut-off
 // start of a longer one: keep it only when its NAL unit length prefixes
-// (ISO/IEC 14496-15) tile it exactly.
+// (ISO/IEC 14496-15) tile it exactly, or a ProRes frame's size is all there.
 bool Mp4VideoRepairController::lastFrameIsWhole(const FrameInfo& frame) const {
-  const int lengthSize = VideoLengthSize(*config_);
+  const bool prores = config_->videoType == VideoCodec::kProRes;  // its first 4 bytes: its size
+  const int lengthSize = prores ? 4 : VideoLengthSize(*config_);
   if (lengthSize == 0) return true;
   util::InputFile file;
   std::vector<uint8_t> bytes(frame.size);
   if (!file.open(damagedPath_) || !file.readExactly(static_cast<int64_t>(frame.offset), bytes.data(), bytes.size()))
     return false;
+  if (prores) return bytes.size() >= 4 && util::ReadBe32(bytes.data()) == bytes.size();
   size_t at = 0;
   while (at + static_cast<size_t>(lengthSize) <= bytes.size()) {
     uint64_t length = 0;

@@ -88,7 +88,11 @@ bool PacketStreamWriter::open(int fd, const VideoSetup& video, const AudioSetup&
   if (!packet_ || !picture) return release(), false;
   AVCodecParameters* par = picture->codecpar;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = video.hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  par->codec_id = video.prores ? AV_CODEC_ID_PRORES : video.hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  // The four letters in file order, as libavformat keeps a codec tag.
+  if (video.prores)
+    par->codec_tag = (video.proresTag >> 24) | ((video.proresTag >> 8) & 0xFF00) | ((video.proresTag << 8) & 0xFF0000) |
+                     (video.proresTag << 24);
   par->width = video.width;
   par->height = video.height;
   if (!setExtradata(par, video.configRecord)) return release(), false;

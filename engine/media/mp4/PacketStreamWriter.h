@@ -20,6 +20,10 @@ class PacketStreamWriter {
  public:
   struct VideoSetup {
     bool hevc = false;
+    // ProRes: whole frames, each its own; hevc is then not looked at. The
+    // sample entry's name tells the profile.
+    bool prores = false;
+    uint32_t proresTag = 0;
     // avcC/hvcC payload with the frames length-prefixed as stored; empty for
     // Annex B frames that carry their parameter sets in-band.
     std::vector<uint8_t> configRecord;

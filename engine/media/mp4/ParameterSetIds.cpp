@@ -75,4 +75,16 @@ std::set<int> PpsIdsOf(const Mp4RepairConfig& config) {
   return ids;
 }
 
+int VideoLengthSize(const Mp4RepairConfig& config) {
+  int size = 0;
+  if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
+  if (config.videoType == VideoCodec::kHevc && config.hevcConfig) size = config.hevcConfig->lengthSizeMinusOne + 1;
+  return size == 1 || size == 2 || size == 4 ? size : 0;
+}
+
+int NalLengthSizeOf(const Mp4RepairConfig& config) {
+  const int size = VideoLengthSize(config);
+  return size != 0 ? size : 4;
+}
+
 }  // namespace media::mp4

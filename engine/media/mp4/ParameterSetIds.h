@@ -20,4 +20,11 @@ std::optional<int> SlicePpsId(bool hevc, const uint8_t* unit, int64_t size);
 // The ids of the picture parameter sets in the configuration's record.
 std::set<int> PpsIdsOf(const Mp4RepairConfig& config);
 
+// Bytes of each unit's length prefix in the frames, as the sample's record
+// says (lengthSizeMinusOne + 1): 1, 2 or 4; 0 when the configuration has no
+// usable video record.
+int VideoLengthSize(const Mp4RepairConfig& config);
+// The same, 4 where the record says nothing usable: what a scan assumes.
+int NalLengthSizeOf(const Mp4RepairConfig& config);
+
 }  // namespace media::mp4

@@ -11,6 +11,9 @@ namespace {
 
 // The most frames a decoder's picture buffer holds (H.264 and H.265).
 constexpr int64_t kMostHeldFrames = 16;
+// The first frames of a stretch behind a loss, in decode order, whose
+// missing references were decoded before the stretch: B-frames open it.
+constexpr size_t kLeadingLossWindow = 4;
 
 struct Stretch {
   size_t begin = 0;
@@ -73,21 +76,34 @@ int64_t countStep(const std::vector<PictureOrder>& pictures, const std::vector<S
   return step;
 }
 
-// A run of frames decoded back to back fills as many display slots as it
-// has frames, so over a long run its display slots lie ahead of its decode
-// places by just the slots that frames decoded in front of it fill. For a
-// stretch that opens behind a loss (no key frame) these are the references
-// of its first frames, gone with the loss: it is decoded that much later
-// than its first slot. slots: the stretch's display slots in decode order.
-int64_t slotsFilledInFront(const std::vector<int64_t>& slots) {
-  // Long enough that a part-finished picture group at its end weighs little.
-  constexpr size_t kRun = 4 * kMostHeldFrames;
-  const size_t run = std::min(slots.size(), kRun);
-  if (run == 0) return 0;
-  int64_t ahead = 0;
-  for (size_t i = 0; i < run; ++i) ahead += slots[i] - static_cast<int64_t>(i);
-  const auto frames = static_cast<int64_t>(run);
-  return std::max<int64_t>(0, (2 * ahead + frames) / (2 * frames));
+// How many frames were lost in front of each frame of a stretch, in decode
+// order, by its display slots (decode order, lowest slot 0 or more). The
+// frames decoded before a frame show every slot below the lowest one still
+// to come, save the lost ones: a loss inside a stretch whose counts run on
+// (H.265 across open picture groups) shows as slots nobody fills. Never
+// falls: a frame is not decoded before one in front of it.
+std::vector<int64_t> lostInFront(const std::vector<int64_t>& slots) {
+  const size_t n = slots.size();
+  std::vector<int64_t> lost(n, 0);
+  if (n == 0) return lost;
+  std::vector<int64_t> lowestToCome(n);
+  int64_t lowest = INT64_MAX;
+  for (size_t j = n; j-- > 0;) lowestToCome[j] = lowest = std::min(lowest, slots[j]);
+  const int64_t first = lowestToCome[0];
+  const int64_t largest = *std::max_element(slots.begin(), slots.end());
+  std::vector<int64_t> waiting(static_cast<size_t>(largest - first) + 1, 0);  // decoded, shown at or above bar
+  int64_t bar = first;
+  int64_t below = 0;  // frames decoded so far that are shown below bar
+  for (size_t j = 0; j < n; ++j) {
+    for (; bar < lowestToCome[j]; ++bar) below += waiting[static_cast<size_t>(bar - first)];
+    lost[j] = std::max<int64_t>(j > 0 ? lost[j - 1] : 0, bar - first - below);
+    if (slots[j] < bar) {
+      ++below;
+    } else {
+      ++waiting[static_cast<size_t>(slots[j] - first)];
+    }
+  }
+  return lost;
 }
 
 }  // namespace
@@ -132,11 +148,17 @@ PresentationTimeline MakePresentationTimeline(const std::vector<PictureOrder>& p
       }
     }
     const int64_t base = std::max(nextFree, static_cast<int64_t>(s.begin));
-    const int64_t decodedLater = pictures[s.begin].key ? 0 : slotsFilledInFront(slots);
+    // A stretch that opens behind a loss (no key frame) is decoded later
+    // than its first slot by the lost frames decoded in front of it, the
+    // references of its first frames: those its first few frames miss.
+    // Frames lost further in count where they are missed.
+    const std::vector<int64_t> lost = lostInFront(slots);
+    const int64_t decodedLater =
+        pictures[s.begin].key || lost.empty() ? 0 : lost[std::min(lost.size() - 1, kLeadingLossWindow)];
     int64_t lastSlot = 0;
     for (size_t i = s.begin; i < s.end; ++i) {
       shown[i] = base + slots[i - s.begin];
-      timeline.decodeSlots[i] = base + decodedLater + static_cast<int64_t>(i - s.begin);
+      timeline.decodeSlots[i] = base + std::max(decodedLater, lost[i - s.begin]) + static_cast<int64_t>(i - s.begin);
       lastSlot = std::max(lastSlot, slots[i - s.begin]);
     }
     nextFree = base + lastSlot + 1;

@@ -20,7 +20,8 @@ struct PresentationTimeline {
   // Where frame i would be decoded on the shown timeline: its stretch's first
   // display slot plus its place in the stretch's decode order, plus, for a
   // stretch that opens behind a loss, the slots of the lost frames decoded
-  // in front of it (a B-frame's reference). Equal to i in an undamaged file;
+  // in front of it (a B-frame's reference), and of frames lost inside the
+  // stretch in front of it (its counts jump). Equal to i in an undamaged file;
   // behind a loss it counts the slots the loss left empty, so sound placed
   // by it plays with the picture it belongs to.
   std::vector<int64_t> decodeSlots;

@@ -6,10 +6,12 @@
 #include <memory>
 #include <numeric>
 
+#include "BigEndian.h"
 #include "InputFile.h"
 #include "mp4/DecoderReorderDepth.h"
 #include "mp4/FrameConverters.h"
 #include "mp4/PacketStreamWriter.h"
+#include "mp4/ParameterSetIds.h"
 #include "mp4/PictureOrderReader.h"
 #include "mp4/PresentationTimeline.h"
 
@@ -26,6 +28,12 @@ constexpr int64_t kAacSamplesPerFrame = 1024;
 
 bool isHevc(const Mp4RepairConfig& config) {
   return config.videoType == VideoCodec::kHevc;
+}
+
+// Intra-only frames that each say where they end: no decoder set-up,
+// no reordering, every one a key frame.
+bool isProRes(const Mp4RepairConfig& config) {
+  return config.videoType == VideoCodec::kProRes;
 }
 
 std::vector<std::vector<uint8_t>> parameterSetsOf(const Mp4RepairConfig& config) {
@@ -121,13 +129,6 @@ PacketStreamWriter::AudioSetup audioSetupOf(const Mp4RepairConfig& config) {
 
 }  // namespace
 
-int VideoLengthSize(const Mp4RepairConfig& config) {
-  int size = 0;
-  if (config.videoType == VideoCodec::kAvc && config.avcConfig) size = config.avcConfig->lengthSize;
-  if (isHevc(config) && config.hevcConfig) size = config.hevcConfig->lengthSizeMinusOne + 1;
-  return size == 1 || size == 2 || size == 4 ? size : 0;
-}
-
 std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vector<FrameInfo>& audio) {
   std::vector<AudioPiece> pieces;
   pieces.reserve(audio.size());
@@ -183,8 +184,10 @@ bool RepairedStreamFeed::prepareVideo(const std::vector<FrameInfo>& video, const
       keys_[i] = orders[i].key;
     }
   } else {
-    // Annex B without a record: decode order, keys found as the bytes pass.
+    // ProRes, or Annex B without a record: decode order; Annex B keys are
+    // found as the bytes pass.
     for (size_t i = 0; i < count; ++i) decodeTicks_[i] = presentationTicks_[i] = static_cast<int64_t>(i);
+    keys_.assign(count, isProRes(config_));
   }
 
   return !stop;
@@ -237,6 +240,9 @@ int RepairedStreamFeed::writeTo(int fd) {
   if (order_.empty()) return Mp4FrameExtractor::kEmptyList;
   PacketStreamWriter::VideoSetup picture;
   picture.hevc = isHevc(config_);
+  picture.prores = isProRes(config_);
+  if (picture.prores && config_.videoEntry.size() >= 8)
+    picture.proresTag = util::ReadBe32(config_.videoEntry.data() + 4);
   const bool lengthPrefixed = VideoLengthSize(config_) != 0 && !config_.videoConfigRecord.empty();
   if (lengthPrefixed) picture.configRecord = config_.videoConfigRecord;
   picture.width = config_.width;
@@ -247,7 +253,7 @@ int RepairedStreamFeed::writeTo(int fd) {
   if (!pipeCarriesSound()) sound.format = PacketStreamWriter::SoundFormat::kNone;
 
   std::unique_ptr<BaseFrameConverter> toAnnexB;
-  if (!lengthPrefixed) {
+  if (!lengthPrefixed && !picture.prores) {
     if (picture.hevc)
       toAnnexB = std::make_unique<HEVCBitstreamConverter>(config_.hevcConfig);
     else
@@ -285,8 +291,9 @@ int RepairedStreamFeed::writeTo(int fd) {
 std::vector<IndexedTrack> RepairedStreamFeed::indexedTracks() const {
   // Frames stored with length prefixes go as they lie; Annex B ones are
   // rewritten on their way and need the stream.
-  if (video_.empty() || VideoLengthSize(config_) == 0 || config_.videoConfigRecord.empty() ||
-      config_.videoEntry.empty())
+  const bool intra = isProRes(config_);
+  if (video_.empty() || config_.videoEntry.empty() ||
+      (!intra && (VideoLengthSize(config_) == 0 || config_.videoConfigRecord.empty())))
     return {};
   std::vector<IndexedTrack> tracks(1);
   IndexedTrack& picture = tracks.front();
@@ -312,7 +319,7 @@ std::vector<IndexedTrack> RepairedStreamFeed::indexedTracks() const {
     return {};
   // Where the frames' order could not be worked out, the decoder still
   // holds back as many as the parameter sets say.
-  const int reorder = DecoderReorderDepth(isHevc(config_), config_.videoConfigRecord, first);
+  const int reorder = intra ? 0 : DecoderReorderDepth(isHevc(config_), config_.videoConfigRecord, first);
   if (reorder < 0) return {};
   const auto delay = static_cast<size_t>(std::max<int64_t>({0, -decodeTicks_.front(), reorder}));
   const int64_t firstShown = *std::min_element(presentationTicks_.begin(), presentationTicks_.end());

@@ -22,10 +22,6 @@ struct AudioPiece {
   int64_t samples = 0;
 };
 
-// Bytes of each unit's length prefix in the frames: 1, 2 or 4; 0 when the
-// configuration has no usable video record.
-int VideoLengthSize(const Mp4RepairConfig& config);
-
 // The sound pieces played one after another from the start: AAC frames of
 // 1024 samples, PCM pieces by their whole sample frames.
 std::vector<AudioPiece> BackToBack(const Mp4RepairConfig& config, const std::vector<FrameInfo>& audio);

@@ -408,6 +408,7 @@ TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
     } else {
       config->hevcConfig = std::make_shared<media::mp4::HEVCDecoderConfigurationRecord>();
       config->hevcConfig->arrays = {{0x22, {{0x44, 0x01, 0xC1, 0x72}}}};
+      config->hevcConfig->lengthSizeMinusOne = 3;  // the frames' 4-byte lengths
     }
     // The cut unit fills the window's last bytes; the frame lies beyond its claim.
     const Bytes file = Cat({Bytes(kWindow - c.cutUnit.size(), 0x00), c.cutUnit, Bytes(300, 0x00), c.frame});
@@ -415,6 +416,61 @@ TEST(Mp4FrameSeparator, UnitCutByTheWindowEndIsReadOnlyAsFarAsHeld) {
     EXPECT_EQ(scan.code, 0);
     EXPECT_EQ(Spans(scan.video),
               (std::vector<std::pair<uint64_t, uint32_t>>{{file.size() - c.frame.size(), uint32_t(c.frame.size())}}));
+  }
+}
+
+// Units stored with length fields of the size the record gives, and units
+// that ride behind a picture's slices (Dolby Vision metadata: H.264
+// unspecified type 28, H.265 type 62) where the sample's frames hold them.
+TEST(Mp4FrameSeparator, LengthFieldSizesAndUnitsBehindTheSlices) {
+  auto withLengths = [](const std::vector<Bytes>& units, int lengthSize) {
+    ByteBuilder b;
+    for (const Bytes& u : units) {
+      if (lengthSize == 1) b.u8(uint32_t(u.size()));
+      if (lengthSize == 2) b.u16(uint32_t(u.size()));
+      if (lengthSize == 4) b.u32(uint32_t(u.size()));
+      b.bytes(u);
+    }
+    return Bytes(b);
+  };
+  const Bytes avcMetadata = Unit({0x1C, 0x19, 0x08}, 30);
+  const Bytes hevcMetadata = Unit({0x7C, 0x01, 0x19}, 30);
+  for (const int lengthSize : {1, 2, 4}) {
+    for (const bool hevc : {false, true}) {
+      for (const bool sampleHoldsMetadata : {true, false}) {
+        SCOPED_TRACE(std::to_string(lengthSize) + (hevc ? "-byte H.265" : "-byte H.264") +
+                     (sampleHoldsMetadata ? "" : ", metadata the sample never showed"));
+        auto config = Config(hevc ? 2 : 1, 0);
+        if (hevc) {
+          config->hevcConfig = std::make_shared<media::mp4::HEVCDecoderConfigurationRecord>();
+          config->hevcConfig->lengthSizeMinusOne = uint8_t(lengthSize - 1);
+          config->hevcUnitTypes = uint64_t{1} << 19 | uint64_t{1} << 1 | uint64_t{sampleHoldsMetadata} << 62;
+        } else {
+          config->avcConfig = std::make_shared<media::mp4::AVCDecoderConfigurationRecord>();
+          config->avcConfig->lengthSize = uint8_t(lengthSize);
+          config->avcUnitTypes = 1u << 5 | 1u << 1 | uint32_t{sampleHoldsMetadata} << 28;
+        }
+        const std::vector<Bytes> key = {hevc ? HevcSlice(19, true) : Idr(), hevc ? hevcMetadata : avcMetadata};
+        const std::vector<Bytes> other = {hevc ? HevcSlice(1, true) : P(), hevc ? hevcMetadata : avcMetadata};
+        const Bytes first = withLengths(key, lengthSize);
+        const Bytes second = withLengths(other, lengthSize);
+        const ScanResult scan = Scan(Cat({first, second, first}), config);
+        const auto a = uint32_t(first.size());
+        const auto b = uint32_t(second.size());
+        if (sampleHoldsMetadata) {
+          EXPECT_EQ(Spans(scan.video), (std::vector<std::pair<uint64_t, uint32_t>>{{0, a}, {a, b}, {a + b, a}}));
+        } else {
+          // A frame ends at its slice: the unit the sample never showed is
+          // part of no frame (a frame behind it may wait for proof).
+          const uint32_t unit = uint32_t(lengthSize + avcMetadata.size());
+          const std::vector<std::pair<uint64_t, uint32_t>> slicesOnly = {{0, a - unit}, {a, b - unit}, {a + b, a - unit}};
+          ASSERT_FALSE(scan.video.empty());
+          EXPECT_EQ(Spans(scan.video).front(), slicesOnly.front());
+          for (const auto& span : Spans(scan.video))
+            EXPECT_NE(std::find(slicesOnly.begin(), slicesOnly.end(), span), slicesOnly.end()) << span.first;
+        }
+      }
+    }
   }
 }
 

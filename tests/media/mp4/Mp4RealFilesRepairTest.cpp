@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Cameras, RealFileRepair,
                          ::testing::Values(RealFile{"gpmf-parser_hero7.mp4"}, RealFile{"gpmf-parser_karma.mp4"},
                                            RealFile{"gpmf-parser_max-heromode.mp4"},
                                            RealFile{"immich-test-assets_samsung-one-ui-6.embedded.mp4", true},
+                                           // hev1 HDR10: parameter sets in the stream; one frame held twice.
+                                           RealFile{"androidx-media_hdr10-video-with-sdr-container.mp4", true},
                                            RealFile{"metadata-extractor-images_Issue_515_java.mp4"},
                                            RealFile{"metadata-extractor-images_with-gps.mp4"},
                                            RealFile{"metadata-extractor-images_with-gps.mov"},

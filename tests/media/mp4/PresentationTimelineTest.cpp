@@ -96,6 +96,18 @@ TEST(PresentationTimeline, DecodeSlotsBehindALoss) {
         Pic(18), Pic(22)},
        true,
        {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      // H.265 whose counts run on across open picture groups: a loss inside
+      // the stretch took six frames (P6 B4 B5 P9 B7 B8) with no count reset.
+      {"a loss inside a stretch whose counts run on",
+       {Idr(0), Pic(3), Pic(1), Pic(2), Pic(12), Pic(10), Pic(11), Pic(15), Pic(13), Pic(14)},
+       false,
+       {0, 1, 2, 3, 10, 11, 12, 13, 14, 15}},
+      {"no reordering, two losses inside", {Idr(0), Pic(1), Pic(5), Pic(6), Pic(9)}, false, {0, 1, 5, 6, 9}},
+      // Both: the lost reference of the first frame, then a loss inside.
+      {"opens on a B-frame, then loses frames inside",
+       {Pic(49), Pic(55), Pic(53), Pic(51), Pic(52), Pic(54), Pic(64), Pic(62), Pic(60), Pic(61), Pic(63)},
+       false,
+       {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15}},
   };
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(c.name);
