@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace media::mp4 {
@@ -67,6 +67,8 @@ enum Mp4BoxCode : uint8_t {
   kBoxEnda = 185,
   kBoxTkhd = 132,
   kBoxHdlr = 186,
+  kBoxMoof = 187,  // read whole, not walked: its samples join the tables
+  kBoxMvex = 188,
   kBoxUnknown = 255,
 };
 
@@ -132,6 +134,12 @@ struct Mp4BoxTrack {
   // stsd: the first sample entry's type and, when it is small, the whole entry box.
   uint32_t entryType = 0;
   std::vector<uint8_t> sampleEntry;
+
+  // tkhd: the ID that a fragment's track box names; trex: the defaults its
+  // samples fall back on. A fragmented file's samples join the tables above.
+  uint32_t trackId = 0;
+  uint32_t fragmentDefaultDuration = 0;
+  uint32_t fragmentDefaultSize = 0;
 };
 
 constexpr int32_t kMp4MaxTracks = 1024;

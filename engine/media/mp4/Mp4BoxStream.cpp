@@ -107,6 +107,8 @@ constexpr CodeEntry kCodes[] = {
     {"in24", 184},
     {"enda", 185},
     {"hdlr", 186},
+    {"moof", 187},
+    {"mvex", 188},
 };
 
 }  // namespace

@@ -91,6 +91,23 @@ bool isHevcEntry(const Mp4BoxReader* reader, int32_t track) {
   return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxHvc1;
 }
 
+// The track the repair rebuilds when the sample has several pictures (a
+// motion photo keeps a one-frame full-size still beside its clip): the video
+// track of a known codec with the most samples, the first of equals.
+int32_t mainVideoTrack(const Mp4BoxReader* reader) {
+  int32_t best = -1;
+  uint32_t bestSamples = 0;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (!isAvcEntry(reader, track) && !isHevcEntry(reader, track)) continue;
+    const uint32_t samples = mp4ff_num_samples(reader, track);
+    if (best < 0 || samples > bestSamples) {
+      best = track;
+      bestSamples = samples;
+    }
+  }
+  return best;
+}
+
 struct SizeLists {
   std::vector<uint32_t> key;
   std::vector<uint32_t> other;
@@ -157,6 +174,7 @@ bool Mp4Inspector::parse() {
   learned_.videoType = VideoCodec::kNone;
   learned_.audioType = AudioCodec::kNone;
   videoTrack_ = audioTrack_ = -1;
+  mainVideo_ = mainVideoTrack(reader);
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
   LearnTrackDetails(reader, videoTrack_, audioTrack_, &learned_);
   parseNumericValue(reader);
@@ -196,6 +214,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
   mp4ff_get_decoder_config(reader, track, &config);
   const int32_t type = mp4ff_get_track_type(reader, track);
   if (type == kTrackVideo) {
+    // Another picture track's frames, set-up and sizes are not the clip's.
+    if (mainVideo_ >= 0 && track != mainVideo_) return;
     const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
     if (entry == kBoxHvc1) {
       learned.hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
@@ -264,10 +284,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
 }
 
 void Mp4Inspector::parseNumericValue(Mp4BoxReader* reader) {
-  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
-    if (isAvcEntry(reader, track)) parseH264NumericValue(reader);
-    if (isHevcEntry(reader, track)) parseH265NumericValue(reader);
-  }
+  if (isAvcEntry(reader, videoTrack_)) parseH264NumericValue(reader);
+  if (isHevcEntry(reader, videoTrack_)) parseH265NumericValue(reader);
 }
 
 // Each slice unit of a sample adds the sample's size once: to the key list
@@ -294,7 +312,7 @@ void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
   NumericValue idr = getIdrNumericValue();
   NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isAvcEntry(reader, track); }, walk, &idr, &nonIdr);
+      reader, [&](int32_t track) { return track == videoTrack_; }, walk, &idr, &nonIdr);
   setNumericValues(idr, nonIdr);
 }
 
@@ -319,7 +337,7 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
   NumericValue idr = getIdrNumericValue();
   NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isHevcEntry(reader, track); }, walk, &idr, &nonIdr);
+      reader, [&](int32_t track) { return track == videoTrack_; }, walk, &idr, &nonIdr);
   setNumericValues(idr, nonIdr);
 }
 
@@ -327,8 +345,7 @@ void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     const int32_t type = mp4ff_get_track_type(reader, track);
     if (type == kTrackVideo) {
-      const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
-      if (entry == kBoxAvc1 || entry == kBoxHvc1) learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+      if (track == videoTrack_) learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
     } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
       learned_.audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
     }

@@ -46,6 +46,8 @@ class Mp4Inspector {
   // The tracks whose codecs the repair rebuilds (-1: none).
   int32_t videoTrack_ = -1;
   int32_t audioTrack_ = -1;
+  // The picture track chosen before the tracks are read (-1: none known).
+  int32_t mainVideo_ = -1;
 };
 
 }  // namespace media::mp4
