@@ -105,6 +105,7 @@ void Mp4FrameSeparator::resetForScan() {
   videoFrames_.clear();
   audioFrames_.clear();
   telemetryFrames_.clear();
+  otherPictureFrames_.clear();
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
   skipped_ = SkippedData();
@@ -254,12 +255,26 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
     lastFrameProven_ = false;
     const bool found = config.videoType == VideoCodec::kAvc ? parseAvc(buffer, &result) : parseHevc(buffer, &result);
     if (found && confirmedByNext(buffer, result.size)) {
+      if (ofOtherPictureTrack(result.size)) {
+        otherPictureFrames_.push_back({buffer.offsetInStream(), static_cast<uint32_t>(result.size)});
+        buffer.advanceBuffer(result.size);
+        afterJunk_ = false;
+        return Item::kKnown;
+      }
       acceptVideoFrame(buffer, result);
       return Item::kKnown;
     }
   }
   if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kKnown;
   return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kKnown : Item::kNone;
+}
+
+// Nearer in size to the other picture track's frames than to the clip's largest.
+bool Mp4FrameSeparator::ofOtherPictureTrack(uint64_t size) const {
+  const Mp4RepairConfig& config = *config_;
+  if (config.otherPictureMinSize == 0) return false;
+  const uint64_t clipLargest = std::max(config.idrMax, config.nonIdrMax);
+  return size * 2 >= clipLargest + config.otherPictureMinSize;
 }
 
 void Mp4FrameSeparator::endSkippedRegion(uint64_t end) {

@@ -178,6 +178,7 @@ bool Mp4Inspector::parse() {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
   LearnTrackDetails(reader, videoTrack_, audioTrack_, &learned_);
   parseNumericValue(reader);
+  learnOtherPictureSizes(reader);
   collectRawBlocks(reader);
   mp4ff_close(reader);
   keepRecordsOfTheCodecsInUse();
@@ -339,6 +340,24 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
   collectSizes(
       reader, [&](int32_t track) { return track == videoTrack_; }, walk, &idr, &nonIdr);
   setNumericValues(idr, nonIdr);
+}
+
+// A picture track beside the clip whose every frame is over twice the
+// clip's largest: its frames can be told apart by their size alone.
+void Mp4Inspector::learnOtherPictureSizes(Mp4BoxReader* reader) {
+  const uint64_t clipLargest = std::max(learned_.idrMax, learned_.nonIdrMax);
+  if (videoTrack_ < 0 || clipLargest == 0) return;
+  uint32_t smallest = 0;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (track == videoTrack_ || mp4ff_get_track_type(reader, track) != kTrackVideo) continue;
+    const uint32_t samples = mp4ff_num_readable_samples(reader, track);
+    for (uint32_t sample = 0; sample < samples; ++sample) {
+      const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
+      if (uint64_t{size} <= clipLargest * 2) return;
+      smallest = smallest == 0 ? size : std::min(smallest, size);
+    }
+  }
+  learned_.otherPictureMinSize = smallest;
 }
 
 void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {

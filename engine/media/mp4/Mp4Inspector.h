@@ -39,6 +39,7 @@ class Mp4Inspector {
   void parseH265NumericValue(Mp4BoxReader* reader);
   void setNumericValues(const NumericValue& idr, const NumericValue& nonIdr);
   void collectRawBlocks(Mp4BoxReader* reader);
+  void learnOtherPictureSizes(Mp4BoxReader* reader);
   void keepRecordsOfTheCodecsInUse();
 
   std::string mp4File;

@@ -122,6 +122,11 @@ struct Mp4RepairConfig {
   // The sample's other tracks, which the repair does not carry over: each
   // as its entry type and handler name, for the log.
   std::vector<std::string> droppedTracks;
+  // The smallest frame of the sample's other picture tracks (a motion
+  // photo's full-size still) where every one of them is far larger than any
+  // frame of the clip; 0 when there are none or the sizes mingle. Frames of
+  // that size are stepped over, never taken for the clip's.
+  uint32_t otherPictureMinSize = 0;
 };
 
 }  // namespace media::mp4
