@@ -281,6 +281,36 @@ TEST_P(TrackLayouts, MainPictureComesBackWholeAndInStep) {
   EXPECT_LT(sync.worst, 0.040) << "per second of output:" << sync.perSecond;
 }
 
+// With every frame of the clip and its sound wiped, what is left (a still,
+// metadata samples, fragment boxes) is nothing to save: a clear failure.
+class OtherTracksOnly : public ::testing::TestWithParam<const Kind*> {};
+
+TEST_P(OtherTracksOnly, AreNoClipToSave) {
+  const Kind& kind = *GetParam();
+  TempDir dir;
+  setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+  std::string original = CorpusFile(kMotionPhoto);
+  if (kind.make) {
+    original = dir.file("original.mp4");
+    kind.make(original);
+  }
+  const std::string damaged = dir.file("damaged.mp4");
+  CopyFile(original, damaged);
+  for (const std::string stream : {"v:0", "a:0"}) {
+    for (const PacketInfo& p : ListPackets(original, stream)) ZeroRange(damaged, p.pos, p.size);
+  }
+  const ProgramRun run =
+      testing_support::Run(BinDir() + "/reelfix", {"repair", damaged, "--sample", original, "-o", dir.file("out")});
+  EXPECT_NE(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dir.file("out/damaged.mp4")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OtherTracksOnly, ::testing::Values(&kKinds[0], &kKinds[1], &kKinds[2], &kKinds[3]),
+                         [](const ::testing::TestParamInfo<const Kind*>& info) {
+                           return std::string(info.param->name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Damaged, TrackLayouts, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.kind->name) + "_" + info.param.damage->name;
