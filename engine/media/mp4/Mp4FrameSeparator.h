@@ -182,6 +182,8 @@ class Mp4FrameSeparator {
   bool lastChunkAt(const uint8_t* p, uint64_t available) const;
   uint64_t skipTrailingBox(StreamBuffer& buffer);
   bool ofOtherPictureTrack(uint64_t size) const;
+  bool startsOtherPictureFrame(const uint8_t* p, uint64_t available) const;
+  bool runsIntoIndex(StreamBuffer& buffer, uint64_t size);
   static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
   void learnFrameStarts(const Mp4RepairConfig& config);
   // A rule added here needs its leading bytes in unusedRun's tables too.

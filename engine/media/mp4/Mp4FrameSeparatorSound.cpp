@@ -83,6 +83,13 @@ bool holdsIndexStart(const uint8_t* p, uint64_t size) {
 
 }  // namespace
 
+// A frame does not run into the index behind the media data: bytes that
+// only look like a frame's start (a metadata sample's) would take its head.
+bool Mp4FrameSeparator::runsIntoIndex(StreamBuffer& buffer, uint64_t size) {
+  const uint64_t held = std::min<uint64_t>(size, static_cast<uint64_t>(buffer.bytesIntoBuffer()));
+  return held > 8 && holdsIndexStart(buffer.get(), held);
+}
+
 void Mp4FrameSeparator::learnFrameStarts(const Mp4RepairConfig& config) {
   firstUnitKinds_.clear();
   const bool hevc = config.videoType == VideoCodec::kHevc;

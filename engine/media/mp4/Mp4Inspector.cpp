@@ -364,7 +364,12 @@ void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     const int32_t type = mp4ff_get_track_type(reader, track);
     if (type == kTrackVideo) {
-      if (track == videoTrack_) learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+      if (track == videoTrack_) {
+        learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, 4);
+      } else if (videoTrack_ >= 0) {
+        const std::set<RawBlock> blocks = getSampleRaw3Bytes(reader, track, 4);
+        learned_.otherPictureRawBlocks.insert(blocks.begin(), blocks.end());
+      }
     } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
       learned_.audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
     }

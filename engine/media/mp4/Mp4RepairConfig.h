@@ -127,6 +127,9 @@ struct Mp4RepairConfig {
   // frame of the clip; 0 when there are none or the sizes mingle. Frames of
   // that size are stepped over, never taken for the clip's.
   uint32_t otherPictureMinSize = 0;
+  // The first bytes of those tracks' frames (as videoRawBlocks): such a
+  // frame behind one of the clip's shows where the clip's frame ends.
+  std::set<RawBlock> otherPictureRawBlocks;
 };
 
 }  // namespace media::mp4

@@ -168,18 +168,14 @@ void PrintTo(const Case& value, std::ostream* os) {
   *os << value.kind->name << " " << value.damage->name;
 }
 
-// Not met yet, so left out: the motion photo's last clip frame (behind the
-// metadata run, before the still) is lost and a metadata sample passes as a
-// frame once the clip is damaged; the sound beside a timed-metadata track
-// plays 60-520 ms out of step; fragmented files behind lost sectors, a
-// wiped head or spliced bytes play their sound 75 ms to 3.3 s out of step,
-// and a wiped head loses the pictures of a fragment whose moof is gone.
+// Not met yet, so left out: the sound beside a timed-metadata track plays
+// 60-520 ms out of step; a fragmented file behind lost sectors plays its
+// sound seconds out of step.
 bool NotMetYet(const Kind& kind, const Damage& damage) {
   const std::string k = kind.name;
   const std::string d = damage.name;
-  if (k == "motion_photo") return d != "cut_short";
   if (k == "timed_metadata_track") return true;
-  if (k.rfind("fragmented", 0) == 0) return d != "cut_short";
+  if (k.rfind("fragmented", 0) == 0) return d == "sectors_lost";
   return false;
 }
 
