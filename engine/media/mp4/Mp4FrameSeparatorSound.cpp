@@ -83,9 +83,11 @@ bool holdsIndexStart(const uint8_t* p, uint64_t size) {
 
 }  // namespace
 
-// A frame does not run into the index behind the media data: bytes that
-// only look like a frame's start (a metadata sample's) would take its head.
+// Where the sample holds tracks the repair does not carry over (timed
+// metadata, a still), bytes of their samples can look like a frame's start:
+// such a frame does not run into the index behind the media data.
 bool Mp4FrameSeparator::runsIntoIndex(StreamBuffer& buffer, uint64_t size) {
+  if (config_->droppedTracks.empty()) return false;
   const uint64_t held = std::min<uint64_t>(size, static_cast<uint64_t>(buffer.bytesIntoBuffer()));
   return held > 8 && holdsIndexStart(buffer.get(), held);
 }
