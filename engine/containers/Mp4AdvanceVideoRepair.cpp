@@ -237,6 +237,9 @@ void Mp4AdvanceVideoRepair::reportSkippedData(const media::mp4::Mp4FrameSeparato
   const auto& skipped = separator.skippedData();
   KQ_LOG(log_, kInfo, "[mp4 scan] unused bytes skipped / regions:",
          std::to_string(skipped.bytes) + " / " + std::to_string(skipped.regions));
+  if (!separator.otherPictureFrames().empty())
+    KQ_LOG(log_, kInfo, "[mp4 scan] frames of another picture track left out:",
+           static_cast<long long>(separator.otherPictureFrames().size()));
   if (!delegate_) return;
   std::wstring text = std::to_wstring(skipped.bytes) + L" " + std::to_wstring(skipped.regions);
   delegate_->OnNotify(kNotifySkippedData, 0, 0, text.data());

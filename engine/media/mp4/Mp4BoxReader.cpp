@@ -23,6 +23,10 @@ void interpretLeaf(Mp4BoxReader* r, const box::BoxHeader& header) {
     box::readMvhd(r);
     return;
   }
+  if (header.code == kBoxMvex) {
+    box::readMvex(r, header);
+    return;
+  }
   Mp4BoxTrack* track = lastTrack(r);
   if (!track) return;
   switch (header.code) {
@@ -110,6 +114,7 @@ Mp4BoxReader* mp4ff_open_read(Mp4BoxCallbacks* callbacks) {
         r->moovOffset = header.start;
         r->moovSize = static_cast<int64_t>(header.size);
       }
+      if (header.code == kBoxMoof) box::readMoof(r, header);
       if (header.code < kBoxFirstLeaf && !walkContainer(r, header.payload(), 1)) {
         mp4ff_close(r);
         return nullptr;

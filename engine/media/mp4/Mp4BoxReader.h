@@ -68,6 +68,8 @@ enum Mp4BoxCode : uint8_t {
   kBoxTkhd = 132,
   kBoxHdlr = 186,
   kBoxProRes = 187,  // apco, apcs, apcn, apch, ap4h, ap4x
+  kBoxMoof = 188,    // read whole, not walked: its samples join the tables
+  kBoxMvex = 189,
   kBoxUnknown = 255,
 };
 
@@ -133,6 +135,12 @@ struct Mp4BoxTrack {
   // stsd: the first sample entry's type and, when it is small, the whole entry box.
   uint32_t entryType = 0;
   std::vector<uint8_t> sampleEntry;
+
+  // tkhd: the ID that a fragment's track box names; trex: the defaults its
+  // samples fall back on. A fragmented file's samples join the tables above.
+  uint32_t trackId = 0;
+  uint32_t fragmentDefaultDuration = 0;
+  uint32_t fragmentDefaultSize = 0;
 };
 
 constexpr int32_t kMp4MaxTracks = 1024;

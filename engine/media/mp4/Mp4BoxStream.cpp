@@ -121,6 +121,8 @@ constexpr CodeEntry kCodes[] = {
     {"apch", 187},
     {"ap4h", 187},
     {"ap4x", 187},
+    {"moof", 188},
+    {"mvex", 189},
 };
 
 }  // namespace

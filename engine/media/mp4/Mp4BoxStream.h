@@ -51,6 +51,10 @@ void readStsz(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
 void readStsc(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
 void readChunkOffsets(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box, bool wide);
 void readCtts(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box);
+// Fragmented files: the trex defaults in mvex, and a movie fragment whose
+// samples join the tables of the tracks it names.
+void readMvex(Mp4BoxReader* r, const BoxHeader& box);
+void readMoof(Mp4BoxReader* r, const BoxHeader& box);
 
 // Where a sample lies: its chunk (1-based) and the chunk's first sample.
 bool chunkOfSample(const Mp4BoxTrack& track, uint32_t sample, uint32_t* chunk, uint32_t* chunkFirstSample);

@@ -25,6 +25,8 @@ constexpr int64_t kAacTopUp = 2048;
 constexpr uint64_t kMinAacFrame = 127;
 // Silence codes in a handful of bytes; frames that short need more proof.
 constexpr uint64_t kMinShortAacFrame = 4;
+// Every frame the scan takes is below 8 MiB, so its first unit's length is too.
+constexpr uint32_t kMostFirstUnit = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -73,6 +75,32 @@ void Mp4FrameSeparator::handlePause() {
   if (latch) latch->wait();
 }
 
+namespace {
+
+// Where the chain of top-level boxes from the file's start stops short of
+// box, or box itself when the chain leads there. A head that was wiped
+// stops it at once: the media behind it comes before the first media data
+// box still found (a fragmented file's later one).
+uint64_t boxChainReach(const util::InputFile& file, uint64_t fileSize, uint64_t box) {
+  uint64_t at = 0;
+  while (at < box) {
+    uint8_t header[16] = {};
+    if (file.readAt(static_cast<int64_t>(at), header, sizeof header) < 16) return at;
+    uint64_t size = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+    if (size == 1) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+    }
+    for (int i = 4; i < 8; ++i)
+      if (header[i] < 0x20 || header[i] > 0x7E) return at;
+    if (size < 8 || size > fileSize - at || at + size > box) return at;
+    at += size;
+  }
+  return at;
+}
+
+}  // namespace
+
 int64_t Mp4FrameSeparator::findMdat() {
   util::InputFile file;
   if (!file.open(filePath_)) return -1;
@@ -108,6 +136,7 @@ void Mp4FrameSeparator::resetForScan() {
   videoFrames_.clear();
   audioFrames_.clear();
   telemetryFrames_.clear();
+  otherPictureFrames_.clear();
   lastPercent_ = 0;
   nextProgressOffset_ = 0;
   skipped_ = SkippedData();
@@ -126,10 +155,15 @@ int Mp4FrameSeparator::scan() {
   fileSize_ = 0;
 
   const int64_t mdat = findMdat();
-  const uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
+  uint64_t start = mdat >= 0 ? static_cast<uint64_t>(mdat) + 4 : 0;
   util::InputFile file;
   if (!file.open(filePath_)) return -2;
   fileSize_ = static_cast<uint64_t>(file.size());
+  if (mdat >= 4) {
+    const uint64_t box = static_cast<uint64_t>(mdat) - 4;
+    const uint64_t reach = boxChainReach(file, fileSize_, box);
+    if (reach != box) start = reach;
+  }
   soundEnd_ = UINT64_MAX;
   if (mdat >= 4) {
     // Where the media data box says it ends, when that lies in the file and
@@ -261,7 +295,14 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
                        : config.videoType == VideoCodec::kHevc ? parseHevc(buffer, &result)
                                                                : parseProRes(buffer, &result);
     // A ProRes frame's header proves it wherever the scan stands.
-    if (found && (config.videoType == VideoCodec::kProRes || confirmedByNext(buffer, result.size))) {
+    if (found && (config.videoType == VideoCodec::kProRes || confirmedByNext(buffer, result.size)) &&
+        !runsIntoIndex(buffer, result.size)) {
+      if (ofOtherPictureTrack(result.size)) {
+        otherPictureFrames_.push_back({buffer.offsetInStream(), static_cast<uint32_t>(result.size)});
+        buffer.advanceBuffer(result.size);
+        afterJunk_ = false;
+        return Item::kKnown;
+      }
       acceptVideoFrame(buffer, result);
       return Item::kKnown;
     }
@@ -269,6 +310,24 @@ Mp4FrameSeparator::Item Mp4FrameSeparator::takeKnownItem(StreamBuffer& buffer, b
   if (config.audioType == AudioCodec::kPcm && (takeWholePcmChunk(buffer) || parsePcm(buffer))) return Item::kKnown;
   if (IsCodedSound(config.audioType)) return parseCodedSound(buffer) ? Item::kKnown : Item::kNone;
   return config.audioType == AudioCodec::kAac && parseAcc(buffer) ? Item::kKnown : Item::kNone;
+}
+
+// A frame of the sample's other picture track: a unit length the window
+// could hold and the first bytes its frames begin with.
+bool Mp4FrameSeparator::startsOtherPictureFrame(const uint8_t* p, uint64_t available) const {
+  const std::set<RawBlock>& blocks = config_->otherPictureRawBlocks;
+  if (blocks.empty() || available < 7) return false;
+  const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  if (length < 3 || length >= kMostFirstUnit) return false;
+  return blocks.count({p[4], p[5], p[6]}) != 0;
+}
+
+// Nearer in size to the other picture track's frames than to the clip's largest.
+bool Mp4FrameSeparator::ofOtherPictureTrack(uint64_t size) const {
+  const Mp4RepairConfig& config = *config_;
+  if (config.otherPictureMinSize == 0) return false;
+  const uint64_t clipLargest = std::max(config.idrMax, config.nonIdrMax);
+  return size * 2 >= clipLargest + config.otherPictureMinSize;
 }
 
 void Mp4FrameSeparator::endSkippedRegion(uint64_t end) {
@@ -358,7 +417,7 @@ bool Mp4FrameSeparator::startsKnownItem(const uint8_t* p, uint64_t available) {
   }
   if (available >= 4 && std::memcmp(p, kTrailerBlockMagic, sizeof kTrailerBlockMagic) == 0) return true;
   const Mp4RepairConfig& config = *config_;
-  if (startsVideoFrame(p, available)) return true;
+  if (startsVideoFrame(p, available) || startsOtherPictureFrame(p, available)) return true;
   // PCM has no header. Where the sample taught its chunk sizes, sound is a
   // chunk of one of them that ends where a frame (or the next chunk) begins:
   // everything between frames reads as sound, so reading so proves nothing

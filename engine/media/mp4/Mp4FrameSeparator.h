@@ -99,6 +99,8 @@ class Mp4FrameSeparator {
   // GoPro telemetry samples, in file order; kept only when the sample has a
   // telemetry track.
   const std::vector<FrameInfo>& getTelemetryFrames() const { return telemetryFrames_; }
+  // Frames of the sample's other picture track (a still) that the scan stepped over.
+  const std::vector<FrameInfo>& otherPictureFrames() const { return otherPictureFrames_; }
   // The unused stretches of the last scan; the scan itself always goes on
   // to the end of the file, past any amount of them.
   const SkippedData& skippedData() const { return skipped_; }
@@ -200,6 +202,9 @@ class Mp4FrameSeparator {
   uint64_t pcmRunStep(StreamBuffer& buffer) const;
   bool lastChunkAt(const uint8_t* p, uint64_t available) const;
   uint64_t skipTrailingBox(StreamBuffer& buffer);
+  bool ofOtherPictureTrack(uint64_t size) const;
+  bool startsOtherPictureFrame(const uint8_t* p, uint64_t available) const;
+  bool runsIntoIndex(StreamBuffer& buffer, uint64_t size);
   static bool startsBoxBehindMedia(const uint8_t* p, uint64_t available);
   void learnFrameStarts(const Mp4RepairConfig& config);
   // A rule added here needs its leading bytes in unusedRun's tables too.
@@ -245,6 +250,7 @@ class Mp4FrameSeparator {
   std::vector<FrameInfo> videoFrames_;
   std::vector<FrameInfo> audioFrames_;
   std::vector<FrameInfo> telemetryFrames_;
+  std::vector<FrameInfo> otherPictureFrames_;
   uint64_t aacMisses_ = 0;
   bool afterJunk_ = false;  // single-byte steps since the last accepted frame
   PcmWalker pcm_;

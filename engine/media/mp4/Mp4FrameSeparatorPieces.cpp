@@ -222,6 +222,7 @@ void Mp4FrameSeparator::scanInPieces(uint64_t begin) {
   DropFrom(&videoFrames_, current->validEnd);
   DropFrom(&audioFrames_, current->validEnd);
   DropFrom(&telemetryFrames_, current->validEnd);
+  DropFrom(&otherPictureFrames_, current->validEnd);
   while (current->successor != SIZE_MAX) {
     const uint64_t from = current->validEnd;
     current = pieces.list[current->successor].get();
@@ -230,6 +231,7 @@ void Mp4FrameSeparator::scanInPieces(uint64_t begin) {
     AppendWithin(&videoFrames_, walk.videoFrames_, from, current->validEnd);
     AppendWithin(&audioFrames_, walk.audioFrames_, from, current->validEnd);
     AppendWithin(&telemetryFrames_, walk.telemetryFrames_, from, current->validEnd);
+    AppendWithin(&otherPictureFrames_, walk.otherPictureFrames_, from, current->validEnd);
     for (const auto& [offset, bytes] : walk.skippedRegions_) {
       if (offset < from || offset >= current->validEnd) continue;
       skipped_.bytes += bytes;

@@ -47,6 +47,14 @@ bool startsTrailingBox(const uint8_t* p, uint64_t available) {
   return false;
 }
 
+// A fragmented file's boxes between and behind its media data: a fragment's
+// index (moof) and the index of fragments at the end (mfra). Media follows
+// a moof, so it does not end the sound as the boxes above do.
+bool startsFragmentBox(const uint8_t* p, uint64_t available) {
+  if (available < 8 || (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]) < 8) return false;
+  return std::memcmp(p + 4, "moof", 4) == 0 || std::memcmp(p + 4, "mfra", 4) == 0;
+}
+
 }  // namespace
 
 bool Mp4FrameSeparator::startsBoxBehindMedia(const uint8_t* p, uint64_t available) {
@@ -74,6 +82,15 @@ bool holdsIndexStart(const uint8_t* p, uint64_t size) {
 }
 
 }  // namespace
+
+// Where the sample holds tracks the repair does not carry over (timed
+// metadata, a still), bytes of their samples can look like a frame's start:
+// such a frame does not run into the index behind the media data.
+bool Mp4FrameSeparator::runsIntoIndex(StreamBuffer& buffer, uint64_t size) {
+  if (config_->droppedTracks.empty()) return false;
+  const uint64_t held = std::min<uint64_t>(size, static_cast<uint64_t>(buffer.bytesIntoBuffer()));
+  return held > 8 && holdsIndexStart(buffer.get(), held);
+}
 
 void Mp4FrameSeparator::learnFrameStarts(const Mp4RepairConfig& config) {
   firstUnitKinds_.clear();
@@ -208,8 +225,8 @@ bool Mp4FrameSeparator::takeWholePcmChunk(StreamBuffer& buffer) {
 uint64_t Mp4FrameSeparator::skipTrailingBox(StreamBuffer& buffer) {
   if (!buffer.fillBufferWithLength(8)) return 0;
   const uint8_t* p = buffer.get();
-  if (!startsTrailingBox(p, static_cast<uint64_t>(buffer.bytesIntoBuffer())) || std::memcmp(p + 4, "mdat", 4) == 0)
-    return 0;
+  const uint64_t held = static_cast<uint64_t>(buffer.bytesIntoBuffer());
+  if (!(startsTrailingBox(p, held) || startsFragmentBox(p, held)) || std::memcmp(p + 4, "mdat", 4) == 0) return 0;
   const uint64_t size = uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
   if (size < 8 || size > fileSize_ - buffer.offsetInStream()) return 0;
   if (config_->audioType == AudioCodec::kPcm) closePcmRun(buffer.offsetInStream());

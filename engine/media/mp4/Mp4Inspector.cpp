@@ -97,6 +97,23 @@ bool isProResEntry(const Mp4BoxReader* reader, int32_t track) {
   return mp4ff_get_track_type(reader, track) == kTrackVideo && mp4ff_get_video_atom_type(reader, track) == kBoxProRes;
 }
 
+// The track the repair rebuilds when the sample has several pictures (a
+// motion photo keeps a one-frame full-size still beside its clip): the video
+// track of a known codec with the most samples, the first of equals.
+int32_t mainVideoTrack(const Mp4BoxReader* reader) {
+  int32_t best = -1;
+  uint32_t bestSamples = 0;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (!isAvcEntry(reader, track) && !isHevcEntry(reader, track) && !isProResEntry(reader, track)) continue;
+    const uint32_t samples = mp4ff_num_samples(reader, track);
+    if (best < 0 || samples > bestSamples) {
+      best = track;
+      bestSamples = samples;
+    }
+  }
+  return best;
+}
+
 struct SizeLists {
   std::vector<uint32_t> key;
   std::vector<uint32_t> other;
@@ -163,9 +180,11 @@ bool Mp4Inspector::parse() {
   learned_.videoType = VideoCodec::kNone;
   learned_.audioType = AudioCodec::kNone;
   videoTrack_ = audioTrack_ = -1;
+  mainVideo_ = mainVideoTrack(reader);
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) readTrack(reader, track);
   LearnTrackDetails(reader, videoTrack_, audioTrack_, &learned_);
   parseNumericValue(reader);
+  learnOtherPictureSizes(reader);
   collectRawBlocks(reader);
   mp4ff_close(reader);
   keepRecordsOfTheCodecsInUse();
@@ -213,6 +232,8 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
     return;
   }
   if (type == kTrackVideo) {
+    // Another picture track's frames, set-up and sizes are not the clip's.
+    if (mainVideo_ >= 0 && track != mainVideo_) return;
     const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
     if (entry == kBoxHvc1) {
       learned.hevcConfig = std::make_shared<HEVCDecoderConfigurationRecord>();
@@ -285,11 +306,9 @@ void Mp4Inspector::readTrack(Mp4BoxReader* reader, int32_t track) {
 }
 
 void Mp4Inspector::parseNumericValue(Mp4BoxReader* reader) {
-  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
-    if (isAvcEntry(reader, track)) parseH264NumericValue(reader);
-    if (isHevcEntry(reader, track)) parseH265NumericValue(reader);
-    if (isProResEntry(reader, track)) parseProResNumericValue(reader);
-  }
+  if (isAvcEntry(reader, videoTrack_)) parseH264NumericValue(reader);
+  if (isHevcEntry(reader, videoTrack_)) parseH265NumericValue(reader);
+  if (isProResEntry(reader, videoTrack_)) parseProResNumericValue(reader);
 }
 
 // Each slice unit of a sample adds the sample's size once: to the key list
@@ -319,7 +338,7 @@ void Mp4Inspector::parseH264NumericValue(Mp4BoxReader* reader) {
   NumericValue idr = getIdrNumericValue();
   NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isAvcEntry(reader, track); }, walk, &idr, &nonIdr);
+      reader, [&](int32_t track) { return track == videoTrack_; }, walk, &idr, &nonIdr);
   setNumericValues(idr, nonIdr);
 }
 
@@ -346,7 +365,7 @@ void Mp4Inspector::parseH265NumericValue(Mp4BoxReader* reader) {
   NumericValue idr = getIdrNumericValue();
   NumericValue nonIdr = getNonIdrNumericValue();
   collectSizes(
-      reader, [&](int32_t track) { return isHevcEntry(reader, track); }, walk, &idr, &nonIdr);
+      reader, [&](int32_t track) { return track == videoTrack_; }, walk, &idr, &nonIdr);
   setNumericValues(idr, nonIdr);
 }
 
@@ -364,13 +383,37 @@ void Mp4Inspector::parseProResNumericValue(Mp4BoxReader* reader) {
   setNumericValues(idr, nonIdr);
 }
 
+// A picture track beside the clip whose every frame is over twice the
+// clip's largest: its frames can be told apart by their size alone.
+void Mp4Inspector::learnOtherPictureSizes(Mp4BoxReader* reader) {
+  const uint64_t clipLargest = std::max(learned_.idrMax, learned_.nonIdrMax);
+  if (videoTrack_ < 0 || clipLargest == 0) return;
+  uint32_t smallest = 0;
+  for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
+    if (track == videoTrack_ || mp4ff_get_track_type(reader, track) != kTrackVideo) continue;
+    const uint32_t samples = mp4ff_num_readable_samples(reader, track);
+    for (uint32_t sample = 0; sample < samples; ++sample) {
+      const uint32_t size = mp4ff_read_sample_getsize(reader, track, sample);
+      if (uint64_t{size} <= clipLargest * 2) return;
+      smallest = smallest == 0 ? size : std::min(smallest, size);
+    }
+  }
+  learned_.otherPictureMinSize = smallest;
+}
+
 void Mp4Inspector::collectRawBlocks(Mp4BoxReader* reader) {
   for (int32_t track = 0; track < mp4ff_total_tracks(reader); ++track) {
     const int32_t type = mp4ff_get_track_type(reader, track);
     if (type == kTrackVideo) {
       const uint8_t entry = mp4ff_get_video_atom_type(reader, track);
-      if (entry == kBoxAvc1 || entry == kBoxHvc1)
-        learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, static_cast<uint32_t>(NalLengthSizeOf(learned_)));
+      const bool nalUnits = entry == kBoxAvc1 || entry == kBoxHvc1;
+      if (track == videoTrack_) {
+        if (nalUnits)
+          learned_.videoRawBlocks = getSampleRaw3Bytes(reader, track, static_cast<uint32_t>(NalLengthSizeOf(learned_)));
+      } else if (videoTrack_ >= 0 && nalUnits) {
+        const std::set<RawBlock> blocks = getSampleRaw3Bytes(reader, track, 4);
+        learned_.otherPictureRawBlocks.insert(blocks.begin(), blocks.end());
+      }
     } else if (type == kTrackAudio && mp4ff_get_audio_atom_type(reader, track) == kBoxMp4a) {
       learned_.audioRawBlocks = getSampleRaw3Bytes(reader, track, 0);
     }

@@ -40,6 +40,7 @@ class Mp4Inspector {
   void parseProResNumericValue(Mp4BoxReader* reader);
   void setNumericValues(const NumericValue& idr, const NumericValue& nonIdr);
   void collectRawBlocks(Mp4BoxReader* reader);
+  void learnOtherPictureSizes(Mp4BoxReader* reader);
   void keepRecordsOfTheCodecsInUse();
 
   std::string mp4File;
@@ -47,6 +48,8 @@ class Mp4Inspector {
   // The tracks whose codecs the repair rebuilds (-1: none).
   int32_t videoTrack_ = -1;
   int32_t audioTrack_ = -1;
+  // The picture track chosen before the tracks are read (-1: none known).
+  int32_t mainVideo_ = -1;
 };
 
 }  // namespace media::mp4

@@ -126,6 +126,14 @@ struct Mp4RepairConfig {
   // MP3, AC-3, E-AC-3, Opus and ALAC sound: how the sample's frames look,
   // how long they last and how large they are (null for the other codecs).
   std::shared_ptr<CodedSoundConfig> codedSound;
+  // The smallest frame of the sample's other picture tracks (a motion
+  // photo's full-size still) where every one of them is far larger than any
+  // frame of the clip; 0 when there are none or the sizes mingle. Frames of
+  // that size are stepped over, never taken for the clip's.
+  uint32_t otherPictureMinSize = 0;
+  // The first bytes of those tracks' frames (as videoRawBlocks): such a
+  // frame behind one of the clip's shows where the clip's frame ends.
+  std::set<RawBlock> otherPictureRawBlocks;
 };
 
 }  // namespace media::mp4

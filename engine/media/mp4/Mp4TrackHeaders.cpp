@@ -21,10 +21,13 @@ constexpr uint64_t kMaxHandlerName = 256;
 void readTkhd(Mp4BoxReader* r, Mp4BoxTrack* track, const BoxHeader& box) {
   const uint32_t versionAndFlags = readU32(r);
   // Version 1 widens the creation and modification times and the duration.
-  const uint64_t timesAndIds = (versionAndFlags >> 24) == 1 ? 8 + 8 + 4 + 4 + 8 : 4 + 4 + 4 + 4 + 4;
+  const bool wide = (versionAndFlags >> 24) == 1;
+  const uint64_t timesAndIds = wide ? 8 + 8 + 4 + 4 + 8 : 4 + 4 + 4 + 4 + 4;
   const uint64_t beforeMatrix = timesAndIds + 8 + 2 + 2 + 2 + 2;  // reserved, layer, group, volume, reserved
   if (box.end() - r->position < static_cast<int64_t>(beforeMatrix + 36)) return;
-  skip(r, beforeMatrix);
+  skip(r, wide ? 16 : 8);  // creation and modification times
+  track->trackId = readU32(r);
+  skip(r, beforeMatrix - (wide ? 16 : 8) - 4);
   std::array<int32_t, 9> matrix{};
   for (int32_t& value : matrix) value = static_cast<int32_t>(readU32(r));
   if (r->readFailed) return;

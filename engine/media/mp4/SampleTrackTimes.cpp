@@ -78,6 +78,15 @@ double SoundChunkLead(const Mp4BoxReader* reader, int32_t soundTrack) {
   if (video.offsets.empty() || sound.timeScale == 0) return 0;
   const std::vector<uint64_t> counts = SamplesPerChunk(sound);
   DecodeClock clock(sound);
+  // A first frame that lasts longer than those after it holds what an edit
+  // list would otherwise leave out (a fragmented file's AAC priming and
+  // B-frame delay). The repair lays the frames back to back: so are they
+  // timed here.
+  uint64_t firstExcess = 0;
+  const auto& runs = sound.sttsSampleCounts;
+  const auto& deltas = sound.sttsSampleDeltas;
+  if (runs.size() >= 2 && deltas.size() >= 2 && runs[0] == 1 && deltas[0] > deltas[1])
+    firstExcess = deltas[0] - deltas[1];
   // Samples are stored in decode order, so their offsets rise.
   std::vector<double> leads;
   uint64_t firstSample = 0;
@@ -85,7 +94,8 @@ double SoundChunkLead(const Mp4BoxReader* reader, int32_t soundTrack) {
     const auto next = std::upper_bound(video.offsets.begin(), video.offsets.end(), sound.chunkOffsets[c]);
     if (next != video.offsets.end()) {
       const double videoTime = video.times[static_cast<size_t>(next - video.offsets.begin())];
-      leads.push_back(static_cast<double>(clock.ticksAt(firstSample)) / sound.timeScale - videoTime);
+      const uint64_t ticks = clock.ticksAt(firstSample) - (firstSample > 0 ? firstExcess : 0);
+      leads.push_back(static_cast<double>(ticks) / sound.timeScale - videoTime);
     }
     firstSample += counts[c];
   }

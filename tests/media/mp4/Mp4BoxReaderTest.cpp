@@ -390,13 +390,21 @@ TEST(Mp4BoxReader, DeepNestingAndTooManyTracksAreBounded) {
 // ffprobe finds its packet.
 TEST(Mp4BoxReader, SampleTablesOfRealFilesMatchFfprobe) {
   testing_support::TempDir dir;
+  // Fragmented files list their samples in moof boxes; the reader joins them
+  // to the tables, sound included, with one or several tracks per moof.
   const struct {
     const char* name;
     std::vector<std::string> codec;
+    bool fragmented = false;
   } cases[] = {
       {"h264_aac.mp4", {"-c:v", "libx264", "-c:a", "aac"}},
       {"h265_aac.mov", {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a", "aac"}},
       {"h264_pcm.mov", {"-c:v", "libx264", "-c:a", "pcm_s16le"}},
+      {"fragments.mp4", {"-c:v", "libx264", "-g", "10", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov"}, true},
+      {"fragments_per_track.mp4",
+       {"-c:v", "libx264", "-g", "10", "-c:a", "aac", "-movflags",
+        "frag_keyframe+empty_moov+separate_moof+default_base_moof"},
+       true},
   };
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
@@ -411,17 +419,27 @@ TEST(Mp4BoxReader, SampleTablesOfRealFilesMatchFfprobe) {
     const auto packets = testing_support::ProbePackets(path);
     ASSERT_FALSE(packets.empty());
     const int video = mp4ff_get_track_type(opened.reader, 0) == kTrackVideo ? 0 : 1;
-    uint32_t sample = 0;
-    size_t checked = 0;
-    for (const auto& packet : packets) {
-      if (packet.stream != video) continue;
-      EXPECT_EQ(mp4ff_sample_offset(opened.reader, video, sample), packet.pos) << c.name << " sample " << sample;
-      EXPECT_EQ(mp4ff_read_sample_getsize(opened.reader, video, sample), packet.size) << c.name << " sample " << sample;
-      ++sample;
-      ++checked;
+    // ffprobe splits PCM chunks into packets of its own; AAC packets are the samples.
+    const std::vector<int> tracks = c.fragmented ? std::vector<int>{video, 1 - video} : std::vector<int>{video};
+    for (int track : tracks) {
+      uint32_t sample = 0;
+      for (const auto& packet : packets) {
+        if (packet.stream != track) continue;
+        EXPECT_EQ(mp4ff_sample_offset(opened.reader, track, sample), packet.pos) << c.name << " sample " << sample;
+        EXPECT_EQ(mp4ff_read_sample_getsize(opened.reader, track, sample), packet.size)
+            << c.name << " sample " << sample;
+        ++sample;
+      }
+      EXPECT_EQ(mp4ff_num_readable_samples(opened.reader, track), sample) << c.name << " track " << track;
+      if (track == video) {
+        EXPECT_EQ(sample, 50u) << c.name;
+      }
     }
-    EXPECT_EQ(checked, 50u) << c.name;
     EXPECT_EQ(mp4ff_num_samples(opened.reader, video), 50u) << c.name;
+    // 25 frames a second, whatever the time scale.
+    const auto durations = mp4ff_samples_per_duration(opened.reader, video);
+    ASSERT_EQ(durations.size(), 1u) << c.name;
+    EXPECT_EQ(durations.begin()->first * 25, mp4ff_time_scale(opened.reader, video)) << c.name;
   }
 }
 

@@ -160,11 +160,21 @@ TEST(Mp4Inspector, TrackEdgeCases) {
     const Mp4Inspector inspector = Inspect(dir, SampleFile({AvcTrack({Units({kIdr}), shortSample, Units({kPSlice})})}));
     EXPECT_EQ(inspector.learned().videoRawBlocks, (std::set<RawBlock>{{0x65, 0x88, 0x84}}));
   }
-  {  // Two avc1 tracks: the last one's picture size stands.
+  // Two avc1 tracks, a clip and a one-frame still (a motion photo): the
+  // clip's picture size and frame sizes stand, in either order.
+  const TrackSpec clip = AvcTrack({Units({kIdr}), Units({kPSlice}), Units({kPSlice})}, 320, 240);
+  const TrackSpec still = AvcTrack({Units({kIdr, kIdr})}, 1280, 720);
+  for (const auto& tracks : {std::vector<TrackSpec>{clip, still}, std::vector<TrackSpec>{still, clip}}) {
+    const Mp4Inspector inspector = Inspect(dir, SampleFile(tracks));
+    EXPECT_EQ(inspector.learned().width, 320);
+    EXPECT_EQ(inspector.learned().height, 240);
+    EXPECT_EQ(inspector.learned().idrMax, inspector.learned().idrMin) << "the still's size is not the clip's";
+  }
+  {  // Equals: the first one.
     const Mp4Inspector inspector =
         Inspect(dir, SampleFile({AvcTrack({Units({kIdr})}, 320, 240), AvcTrack({Units({kIdr})}, 1280, 720)}));
-    EXPECT_EQ(inspector.learned().width, 1280);
-    EXPECT_EQ(inspector.learned().height, 720);
+    EXPECT_EQ(inspector.learned().width, 320);
+    EXPECT_EQ(inspector.learned().height, 240);
   }
   {  // AAC: the configuration and the first three bytes of every frame.
     TrackSpec aac{Mdhd0(48000, 2048),

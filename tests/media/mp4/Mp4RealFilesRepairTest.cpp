@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Cameras, RealFileRepair,
                                            RealFile{"metadata-extractor-images_ftyp3gp5.mp4"},
                                            RealFile{"metadata-extractor-images_sample_iPod.m4v"},
                                            RealFile{"lychee_train.mov"},
+                                           // A motion photo: the clip (30 fps, then 24), a full-size
+                                           // still, timed metadata.
+                                           RealFile{"androidx-media_pixel-motion-photo-2-hevc-tracks.mp4", true},
                                            RealFile{"camera_h264_sowt.mov", false, MakePcmCamera<kLittleEndian16>},
                                            RealFile{"camcorder_h264_twos.mov", false, MakePcmCamera<kBigEndian16>},
                                            RealFile{"phone_h265_pcm24.mov", false, MakePcmPhone}),
