@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include "reelfix/WideNames.h"
+
 std::wstring KQPath::g_strVideoRepairTempDir;
 
 namespace {
@@ -184,87 +186,12 @@ std::wstring KQPath::unique_path(const std::wstring& folder, const std::wstring&
 
 namespace kq {
 
-namespace {
-
-// Linux names are bytes: a byte that is no part of well-formed UTF-8 travels
-// as the lone surrogate U+DC00 + byte (Python's "surrogateescape"), and turns
-// back into that byte, so every name survives the wide interface.
-constexpr char32_t kEscapedByte = 0xDC00;
-
-// Length of the well-formed UTF-8 sequence at `at` with its code point, or 0.
-size_t utf8Sequence(const std::string& text, size_t at, char32_t& code) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 1;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code >= kEscapedByte + 0x80 && code <= kEscapedByte + 0xFF) {
-    out.push_back(static_cast<char>(code - kEscapedByte));
-    return;
-  }
-  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::wstring utf8_to_wstring(const std::string& utf8) {
-  std::wstring wide;
-  wide.reserve(utf8.size());
-  for (size_t at = 0; at < utf8.size();) {
-    char32_t code = 0;
-    const size_t length = utf8Sequence(utf8, at, code);
-    if (length == 0) {
-      wide.push_back(static_cast<wchar_t>(kEscapedByte + static_cast<unsigned char>(utf8[at])));
-      ++at;
-      continue;
-    }
-    wide.push_back(static_cast<wchar_t>(code));
-    at += length;
-  }
-  return wide;
+  return reelfix::WideFromNameBytes(utf8);
 }
 
 std::string wstring_to_utf8(const std::wstring& wide) {
-  std::string utf8;
-  utf8.reserve(wide.size());
-  for (const wchar_t c : wide) appendUtf8(utf8, static_cast<char32_t>(c));
-  return utf8;
+  return reelfix::NameBytesFromWide(wide);
 }
 
 }  // namespace kq
