@@ -42,19 +42,6 @@ std::vector<uint8_t> childBox(const std::vector<uint8_t>& entry, const char (&ty
   return {};
 }
 
-uint32_t usualDuration(const Mp4BoxReader* reader, int32_t track, const Mp4BoxTrack& t) {
-  uint32_t usual = 0;
-  uint64_t most = 0;
-  for (const auto& [duration, count] : mp4ff_samples_per_duration(reader, track)) {
-    if (count > most) {
-      most = count;
-      usual = duration;
-    }
-  }
-  if (usual == 0 && !t.sttsSampleDeltas.empty()) usual = t.sttsSampleDeltas.front();
-  return usual;
-}
-
 }  // namespace
 
 AudioCodec CodedSoundCodecOf(const Mp4BoxReader* reader, int32_t track) {
@@ -84,7 +71,7 @@ bool LearnCodedSound(Mp4BoxReader* reader, int32_t track, AudioCodec codec, Code
   if (!t || !sound) return false;
   *sound = CodedSoundConfig();
   sound->timeScale = t->timeScale;
-  sound->frameSpan = usualDuration(reader, track, *t);
+  sound->frameSpan = UsualSampleDuration(reader, track);
   // Channels and rate of a version 0 or 1 sound entry; the time scale where
   // the entry's rate field cannot say (QuickTime's version 2).
   const std::vector<uint8_t>& entry = t->sampleEntry;

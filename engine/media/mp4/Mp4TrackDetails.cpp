@@ -7,27 +7,11 @@ namespace media::mp4 {
 namespace {
 
 constexpr uint16_t kUndetermined = 0x55C4;  // "und"
-constexpr uint16_t kMacintoshEnglish = 0;  // QuickTime's language code 0
+constexpr uint16_t kMacintoshEnglish = 0;   // QuickTime's language code 0
 
 const Mp4BoxTrack* trackAt(const Mp4BoxReader* reader, int32_t track) {
   if (!reader || track < 0 || static_cast<size_t>(track) >= reader->tracks.size()) return nullptr;
   return reader->tracks[static_cast<size_t>(track)].get();
-}
-
-// The duration most of the track's samples have, in its time scale.
-uint32_t usualSampleDuration(const Mp4BoxReader* reader, int32_t track) {
-  uint32_t usual = 0;
-  uint64_t most = 0;
-  for (const auto& [duration, count] : mp4ff_samples_per_duration(reader, track)) {
-    if (count > most) {
-      most = count;
-      usual = duration;
-    }
-  }
-  if (usual != 0) return usual;
-  // A single sample: the last one, which the table above leaves out.
-  const Mp4BoxTrack* t = trackAt(reader, track);
-  return t && !t->sttsSampleDeltas.empty() ? t->sttsSampleDeltas.front() : 0;
 }
 
 void learnTelemetry(const Mp4BoxReader* reader, int32_t track, const Mp4BoxTrack& t, Mp4RepairConfig* learned) {
@@ -35,7 +19,7 @@ void learnTelemetry(const Mp4BoxReader* reader, int32_t track, const Mp4BoxTrack
   learned->telemetryLanguage = LanguageOf(t.language);
   learned->telemetryHandlerName = t.handlerName;
   learned->telemetryTimeScale = t.timeScale;
-  learned->telemetrySampleDuration = usualSampleDuration(reader, track);
+  learned->telemetrySampleDuration = UsualSampleDuration(reader, track);
 }
 
 // The timecode sample: one 32-bit frame number (QuickTime 'tmcd' media).
@@ -51,6 +35,21 @@ void learnTimecode(Mp4BoxReader* reader, int32_t track, const Mp4BoxTrack& t, Mp
 }
 
 }  // namespace
+
+uint32_t UsualSampleDuration(const Mp4BoxReader* reader, int32_t track) {
+  uint32_t usual = 0;
+  uint64_t most = 0;
+  for (const auto& [duration, count] : mp4ff_samples_per_duration(reader, track)) {
+    if (count > most) {
+      most = count;
+      usual = duration;
+    }
+  }
+  if (usual != 0) return usual;
+  // A single sample: the last one, which the table above leaves out.
+  const Mp4BoxTrack* t = trackAt(reader, track);
+  return t && !t->sttsSampleDeltas.empty() ? t->sttsSampleDeltas.front() : 0;
+}
 
 std::string FourCCText(uint32_t code) {
   std::string text;
@@ -80,8 +79,7 @@ std::vector<std::string> TrackDetailLines(const Mp4RepairConfig& config) {
     for (int32_t value : config.displayMatrix) matrix += " " + std::to_string(value);
     lines.push_back(matrix);
   }
-  if (!config.telemetryEntry.empty())
-    lines.push_back("telemetry track: gpmd (" + config.telemetryHandlerName + ")");
+  if (!config.telemetryEntry.empty()) lines.push_back("telemetry track: gpmd (" + config.telemetryHandlerName + ")");
   if (config.hasTimecodeStart) lines.push_back("timecode start frame:" + std::to_string(config.timecodeStartFrame));
   for (const std::string& track : config.droppedTracks) lines.push_back("track not carried over: " + track);
   return lines;

@@ -24,6 +24,10 @@ std::string FourCCText(uint32_t code);
 // that is no language.
 std::string LanguageOf(uint16_t packed);
 
+// The duration most of the track's samples have, in its time scale; for a
+// track of one sample, that sample's.
+uint32_t UsualSampleDuration(const Mp4BoxReader* reader, int32_t track);
+
 // Log lines on what the repair carries over beside the codecs, and on each
 // track of the sample it cannot carry.
 std::vector<std::string> TrackDetailLines(const Mp4RepairConfig& config);
