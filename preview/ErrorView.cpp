@@ -3,10 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kPicturePoints = 96;
 constexpr int kColumnPoints = 560;
+constexpr int kMarginPoints = 32;
+constexpr int kPictureGapPoints = 20;
+constexpr int kDetailGapPoints = 8;
 }  // namespace
 
 ErrorView::ErrorView(QWidget* parent)
@@ -32,9 +36,9 @@ ErrorView::ErrorView(QWidget* parent)
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(0);
   texts->addWidget(picture_, 0, Qt::AlignHCenter);
-  texts->addSpacing(20);
+  texts->addSpacing(kPictureGapPoints);
   texts->addWidget(reason_);
-  texts->addSpacing(8);
+  texts->addSpacing(kDetailGapPoints);
   texts->addWidget(detail_);
 
   auto* row = new QHBoxLayout;
@@ -42,7 +46,7 @@ ErrorView::ErrorView(QWidget* parent)
   row->addWidget(column, 100);
   row->addStretch(1);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(32, 32, 32, 32);
+  layout->setContentsMargins(kMarginPoints, kMarginPoints, kMarginPoints, kMarginPoints);
   layout->addStretch(1);
   layout->addLayout(row);
   layout->addStretch(1);
@@ -50,10 +54,23 @@ ErrorView::ErrorView(QWidget* parent)
 
 void ErrorView::showReason(const QPixmap& picture, const QString& reason, const QString& detail) {
   picture_->setPixmap(picture);
-  picture_->setVisible(!picture.isNull());
   reason_->setText(reason);
   detail_->setText(detail);
   detail_->setVisible(!detail.isEmpty());
+  fitPicture();
+}
+
+void ErrorView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitPicture();
+}
+
+void ErrorView::fitPicture() {
+  const int column = std::min(width() - 2 * kMarginPoints, kColumnPoints);
+  int texts = reason_->heightForWidth(column);
+  if (!detail_->text().isEmpty()) texts += kDetailGapPoints + detail_->heightForWidth(column);
+  const bool room = height() >= 2 * kMarginPoints + kPicturePoints + kPictureGapPoints + texts;
+  picture_->setVisible(!picture_->pixmap().isNull() && room);
 }
 
 QString ErrorView::detail() const {
@@ -66,4 +83,11 @@ QString ErrorView::reason() const {
 
 bool ErrorView::hasPicture() const {
   return !picture_->pixmap().isNull();
+}
+
+bool ErrorView::pictureCoversReason() const {
+  if (!picture_->isVisible()) return false;
+  const QRect picture(picture_->mapTo(this, QPoint()), picture_->size());
+  const QRect reason(reason_->mapTo(this, QPoint()), reason_->size());
+  return picture.intersects(reason);
 }

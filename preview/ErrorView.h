@@ -16,8 +16,17 @@ class ErrorView : public QWidget {
   QString reason() const;
   QString detail() const;
   bool hasPicture() const;
+  // The picture is shown over the reason's text: a window too short for both.
+  bool pictureCoversReason() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The picture gives way on a window too short for it and the texts, so
+  // that it never covers the reason.
+  void fitPicture();
+
   QLabel* picture_;
   QLabel* reason_;
   QLabel* detail_;

@@ -65,6 +65,7 @@ QString TestSeam::State() const {
       {"loadingText", window_.loading()->text()},
       {"errorReason", window_.error()->reason()},
       {"errorPicture", window_.error()->hasPicture()},
+      {"errorPictureCoversReason", window_.error()->pictureCoversReason()},
       {"recoverTitle", window_.recoverButton()->text()},
       {"recoverEnabled", window_.recoverButton()->isEnabled()},
       {"canRecover", controller_.canRecover()},

@@ -326,6 +326,8 @@ class PreviewPlaybackTest : public QObject {
     } else {
       QTRY_COMPARE_WITH_TIMEOUT(stateText("view"), QString("error"), kWait);
       QTest::qWait(300);
+      // On a short window the picture gives way rather than cover the reason.
+      QCOMPARE(viewletState().value("errorPictureCoversReason").toBool(), false);
     }
 
     const QJsonArray frame = viewletState().value("geometry").toArray();
